@@ -23,7 +23,6 @@ namespace {
 enum Tag : int {
     TagGetSe = 1,
     TagGetFcheck = 2,
-    TagGetConfig = 20,
     TagGetDefaultConfig = 21,
     TagConfigNotification = 22,
     TagSetConfig = 23,
@@ -93,7 +92,7 @@ double KRConfigD::requestTimeLimit(int tag)
 }
 
 template <class... Args, class Register, class TimedOut>
-void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
+KRAnswerWatch::Answer KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
                             std::function<void(Args...)> block, Register registerBlock, TimedOut timedOut)
 {
     // The block until the answer or the limit takes it, and its registration.
@@ -134,6 +133,7 @@ void KRConfigD::awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, in
         if (const auto taken = std::exchange(pending->block, nullptr))
             taken(args...);
     }));
+    return answer;
 }
 
 KRError KRConfigD::notConnectedError()
@@ -156,11 +156,11 @@ void KRConfigD::getScanEngineSocket(KRSocketPathBlock block)
                       notConnectedError());
         return;
     }
-    awaitAnswer(
+    const auto answer = awaitAnswer(
         channel, TagGetSe, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerSocketPath(TagGetSe, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
-    channel->getScanEngineSocket();
+    sendPrompt(channel, answer, [](KRConfigDChannel &channel) { channel.getScanEngineSocket(); });
 }
 
 void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSocketPathBlock block)
@@ -172,34 +172,25 @@ void KRConfigD::getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSoc
         return;
     }
     const quint32 uid = rights ? 0 : static_cast<quint32>(::getuid());
-    awaitAnswer(
+    const auto answer = awaitAnswer(
         channel, TagGetFcheck, std::move(block),
         [&](KRSocketPathBlock limited) { return channel->registerFileCheckSocket(uid, std::move(limited)); },
         [](const KRSocketPathBlock &taken) { taken(timedOutError(), std::nullopt); });
-    channel->getFileCheckSocketForUid(uid);
+    sendPrompt(channel, answer, [uid](KRConfigDChannel &channel) { channel.getFileCheckSocketForUid(uid); });
 }
 
-void KRConfigD::getConfigFor(int application, KRConfigBlock block)
+void KRConfigD::getDefaultConfigFor(int application, KRConfigBlock block)
 {
     // The block has no error to report: without a channel nothing comes.
     auto channel = connectedChannel();
     if (!channel || !block || !KR::appConfigExtensionForApplication(application))
         return;
-    registerConfigRequest(channel, TagGetConfig, application, std::move(block));
-    channel->getConfigFor(application);
+    const auto answer = registerConfigRequest(channel, TagGetDefaultConfig, application, std::move(block));
+    sendPrompt(channel, answer, [application](KRConfigDChannel &channel) { channel.getDefaultConfigFor(application); });
 }
 
-void KRConfigD::getDefaultConfigFor(int application, KRConfigBlock block)
-{
-    auto channel = connectedChannel();
-    if (!channel || !block || !KR::appConfigExtensionForApplication(application))
-        return;
-    registerConfigRequest(channel, TagGetDefaultConfig, application, std::move(block));
-    channel->getDefaultConfigFor(application);
-}
-
-void KRConfigD::registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &channel, int tag, int application,
-                                      KRConfigBlock block)
+KRAnswerWatch::Answer KRConfigD::registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
+                                                       int application, KRConfigBlock block)
 {
     // Registered until the first answer's block declines; unanswered for the
     // limit, dropped without a call (there is no error to give).
@@ -220,6 +211,7 @@ void KRConfigD::registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &c
             return block(config, revision);
         },
         false);
+    return answer;
 }
 
 void KRConfigD::setConfig(const google::protobuf::Message &config, int application, KRCompletion block)
@@ -448,11 +440,11 @@ void KRConfigD::getCertificate(KRCertificateBlock block)
                       notConnectedError());
         return;
     }
-    awaitAnswer(
+    const auto answer = awaitAnswer(
         channel, TagGetCertificate, std::move(block),
         [&](KRCertificateBlock limited) { return channel->registerCertificate(std::move(limited)); },
         [](const KRCertificateBlock &taken) { taken(timedOutError(), std::nullopt); });
-    channel->getCertificate();
+    sendPrompt(channel, answer, [](KRConfigDChannel &channel) { channel.getCertificate(); });
 }
 
 void KRConfigD::startMacFirewall(KRCompletion block)
@@ -519,11 +511,11 @@ void KRConfigD::checkToken(const QByteArray &token, KRCheckTokenBlock block)
             notConnectedError());
         return;
     }
-    awaitAnswer(
+    const auto answer = awaitAnswer(
         channel, TagCheckToken, std::move(block),
         [&](KRCheckTokenBlock limited) { return channel->registerCheckToken(std::move(limited)); },
         [](const KRCheckTokenBlock &taken) { taken(timedOutError(), QByteArray(), vk::TokenPassport()); });
-    channel->checkToken(token);
+    sendPrompt(channel, answer, [token](KRConfigDChannel &channel) { channel.checkToken(token); });
 }
 
 void KRConfigD::answer(const vk::RuleAction &action, const vk::Question &question)

@@ -20,10 +20,13 @@ constexpr double kRetryDelay = 1.0;
 
 // Answers the channel awaits besides the requests' (whose kind is their tag).
 enum AwaitedAnswer : int {
-    ProbeAnswer = -1,     // its own configuration
-    CaughtUpAnswer = -3,  // the interface's configuration, asked to know it caught up
+    ProbeAnswer = -1,      // its own default configuration
+    CaughtUpAnswer = -3,   // the interface's default configuration, asked to know it caught up
     ConfigSubscribed = -2, // a configuration notification of the application
 };
+
+// Quiet this long, the daemon is probed.
+constexpr double kQuietInterval = 2.0;
 
 } // namespace
 
@@ -66,10 +69,10 @@ void KRConfigD::start()
         }));
     }));
     KRAnswerWatch::Events events;
-    events.doubted = KR::whileAlive(this, &KRConfigD::stateDidChange);
-    events.trusted = events.doubted;
-    events.makeAnew = KR::whileAlive(this, &KRConfigD::makeChannelAnew);
-    events.ask = KR::whileAlive(this, &KRConfigD::askWhetherItAnswers);
+    events.silenced = KR::whileAlive(this, &KRConfigD::didFallSilent);
+    events.spoke = KR::whileAlive(this, &KRConfigD::didSpeakAgain);
+    events.ask = KR::whileAlive(this, &KRConfigD::probe);
+    events.quietInterval = kQuietInterval;
     m_Watch = std::make_unique<KRAnswerWatch>(logUUID(),
                                               m_Environment.answerWait > 0 ? KRAnswerWatch::Recovery::Watched
                                                                            : KRAnswerWatch::Recovery::LimitsOnly,
@@ -109,9 +112,9 @@ bool KRConfigD::isConnected() const
     return m_PublicChannel && m_PublicChannel->isOpen();
 }
 
-bool KRConfigD::isInDoubt() const
+bool KRConfigD::isSilent() const
 {
-    return m_Watch && m_Watch->isInDoubt();
+    return isConnected() && m_Watch && m_Watch->isSilent();
 }
 
 std::shared_ptr<KRConfigDChannel> KRConfigD::connectedChannel() const
@@ -282,13 +285,21 @@ void KRConfigD::startWatchingChannel()
         KR::whileAlive(this, [](const auto &self, int tag, int application) {
             self->configReceived(tag, application);
         }));
-    if (m_ConfigsReceivedSlot) {
-        for (int application : m_PublicChannel->configSubscriptions()) {
-            m_Watch->await({ConfigSubscribed, quint64(application)}, kSubscriptionTimeLimit,
+    awaitConfigSubscriptions();
+    m_Watch->startProbing();
+}
+
+void KRConfigD::awaitConfigSubscriptions()
+{
+    if (!m_ConfigsReceivedSlot || !m_PublicChannel)
+        return;
+    for (int application : m_PublicChannel->configSubscriptions()) {
+        const KRAnswerWatch::Answer answer{ConfigSubscribed, quint64(application)};
+        if (!m_Watch->isAwaiting(answer)) {
+            m_Watch->await(answer, kSubscriptionTimeLimit,
                            QStringLiteral("the subscription to the configuration of application %1").arg(application));
         }
     }
-    m_Watch->startProbing();
 }
 
 void KRConfigD::stopWatchingChannel()
@@ -299,15 +310,16 @@ void KRConfigD::stopWatchingChannel()
     }
     if (m_Watch)
         m_Watch->reset();
+    m_PromptRequests.clear();
 }
 
-std::optional<KRAnswerWatch::Answer> KRConfigD::askWhetherItAnswers()
+std::optional<KRAnswerWatch::Answer> KRConfigD::probe()
 {
     const auto channel = connectedChannel();
     if (!channel || !m_ConfigsReceivedSlot)
         return std::nullopt;
-    // The answers come in the order asked, and each answers the oldest.
-    channel->getConfigFor(vk::APP_CONFIGD);
+    // Answered from what the daemon holds; told by the answer's application.
+    channel->getDefaultConfigFor(vk::APP_CONFIGD);
     return KRAnswerWatch::Answer{ProbeAnswer};
 }
 
@@ -317,19 +329,67 @@ void KRConfigD::configReceived(int tag, int application)
     case vk::Configd2PublicMessage::CONFIG_NOTIFICATION:
         m_Watch->answered({ConfigSubscribed, quint64(application)});
         break;
-    case vk::Configd2PublicMessage::GET_CONFIG_RESPONSE:
+    case vk::Configd2PublicMessage::GET_DEFAULT_CONFIG_RESPONSE:
         if (application == vk::APP_CONFIGD) {
             m_Watch->answered({ProbeAnswer});
         } else if (application == vk::APP_MAC_GUI && !m_CatchUps.empty()) {
-            // Answered in order: the oldest question out.
-            const quint64 answered = m_CatchUps.front().number;
-            m_Watch->answered({CaughtUpAnswer, answered});
-            finishCatchUp(answered, true);
+            // The daemon reads its socket in order: the oldest question out.
+            CatchUp answered = std::move(m_CatchUps.front());
+            m_CatchUps.pop_front();
+            m_Watch->answered({CaughtUpAnswer, answered.number});
+            if (answered.block) {
+                const bool caughtUp = !answered.silenceBetween;
+                performAfterDelay(0, KRRunLoopCommonModes(),
+                                  [block = std::move(answered.block), caughtUp] { block(caughtUp); });
+            }
         }
         break;
     default:
         break;
     }
+}
+
+void KRConfigD::didFallSilent()
+{
+    for (CatchUp &catchUp : m_CatchUps)
+        catchUp.silenceBetween = true;
+    stateDidChange();
+}
+
+void KRConfigD::didSpeakAgain()
+{
+    const auto channel = connectedChannel();
+    if (!channel)
+        return;
+    KR_LOG_INFO(QStringLiteral("%1: the daemon answers again; subscribing and asking again").arg(logUUID()));
+    stateDidChange();
+    // A question out across the silence may have been dropped, and what was
+    // sent before it with it: its caller hears so now, and sends again. Its
+    // answer, should it come, still takes its place in order.
+    for (CatchUp &catchUp : m_CatchUps) {
+        if (catchUp.silenceBetween && catchUp.block) {
+            m_Watch->withdrawn({CaughtUpAnswer, catchUp.number});
+            performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(catchUp.block)] { block(false); });
+            catchUp.block = nullptr;
+        }
+    }
+    // The daemon may have dropped every question of the silence: an answer
+    // that comes now is not known to be one of them.
+    std::erase_if(m_CatchUps, [](const CatchUp &catchUp) { return !catchUp.block; });
+    // Every copy of a repeated subscription is answered.
+    channel->subscribeAgain();
+    awaitConfigSubscriptions();
+    std::erase_if(m_PromptRequests, [this](const PromptRequest &request) { return !m_Watch->isAwaiting(request.answer); });
+    for (const PromptRequest &request : m_PromptRequests)
+        request.send(*channel);
+}
+
+void KRConfigD::sendPrompt(const std::shared_ptr<KRConfigDChannel> &channel, KRAnswerWatch::Answer answer,
+                           std::function<void(KRConfigDChannel &)> send)
+{
+    send(*channel);
+    if (m_Watch->isAwaiting(answer))
+        m_PromptRequests.push_back({answer, std::move(send)});
 }
 
 void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
@@ -341,48 +401,26 @@ void KRConfigD::whenCaughtUp(std::function<void(bool caughtUp)> block)
         performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block)] { block(false); });
         return;
     }
-    // The interface's own configuration: a question of the daemon's usual
-    // work, answered in order behind what was sent before. (Not the small
-    // question, which a daemon stuck on its other work may still answer.)
+    // The interface's default configuration, answered in order behind what
+    // was sent before; late is fine, the daemon answers it.
     const quint64 number = ++m_LastRequest;
     m_CatchUps.push_back({number, std::move(block)});
-    m_Watch->await({CaughtUpAnswer, number}, kQuestionTimeLimit, QStringLiteral("the question whether it caught up"),
-                   KR::whileAlive(this, [number](const auto &self) { self->finishCatchUp(number, false); }));
-    channel->getConfigFor(vk::APP_MAC_GUI);
-}
-
-void KRConfigD::finishCatchUp(quint64 number, bool caughtUp)
-{
-    const auto found = std::find_if(m_CatchUps.begin(), m_CatchUps.end(),
-                                    [number](const CatchUp &catchUp) { return catchUp.number == number; });
-    if (found == m_CatchUps.end())
-        return;
-    auto block = std::move(found->block);
-    m_CatchUps.erase(found);
-    performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(block), caughtUp] { block(caughtUp); });
+    m_Watch->await({CaughtUpAnswer, number}, kQuestionTimeLimit, QStringLiteral("the question whether it caught up"));
+    channel->getDefaultConfigFor(vk::APP_MAC_GUI);
 }
 
 void KRConfigD::failCatchUps()
 {
-    for (CatchUp &catchUp : std::exchange(m_CatchUps, {}))
-        performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(catchUp.block)] { block(false); });
+    for (CatchUp &catchUp : std::exchange(m_CatchUps, {})) {
+        if (catchUp.block)
+            performAfterDelay(0, KRRunLoopCommonModes(), [block = std::move(catchUp.block)] { block(false); });
+    }
 }
 
 void KRConfigD::didHear()
 {
     if (m_Watch)
         m_Watch->heard();
-}
-
-void KRConfigD::makeChannelAnew()
-{
-    if (!isConnected())
-        return;
-    KR_LOG_INFO(QStringLiteral("%1: connecting anew to the configuration daemon").arg(logUUID()));
-    m_AttemptAtOnce = true;
-    m_PublicChannel->close(); // runs channelDidClose()
-    // Ended here for the daemon's silence, not by the daemon.
-    m_Error = KRIOError(KRIOErrorTimedOut);
 }
 
 void KRConfigD::_subscribe()
@@ -468,11 +506,7 @@ void KRConfigD::channelDidClose()
     m_UpdateProcess->lost();
     performBlockOnMainThreadAsync(KR::whileAlive(this, [](const auto &self) {
         self->m_ChannelClosedSignal.fire(nullptr);
-        // Made anew for its silence: the daemon answers, so at once.
-        if (std::exchange(self->m_AttemptAtOnce, false))
-            self->_connectToPublicChannelIfNeeded();
-        else
-            self->scheduleAttempt();
+        self->scheduleAttempt();
     }));
 }
 

@@ -19,23 +19,23 @@
 // not ready. The proxies and the update process survive reconnections and
 // keep their last values.
 //
-// Every answer the client awaits on its channel has a limit, and the
-// channel follows the one recovery rule of KRAnswerWatch when the
-// environment gives an answer wait. Prompt answers (the configuration
-// subscriptions a new channel sends, kSubscriptionTimeLimit each; a
-// question answered from what the daemon holds, kQuestionTimeLimit; a
-// small question, its own configuration, asked after each quiet
-// KRAnswerWatch::kProbeInterval) that come late put the channel in doubt:
-// the client is silent (isSilent()) until they come, and then the channel
-// is trusted again as it was. Only a loss makes it anew, as after the
-// daemon's restart (everything subscribed and asked again on a new
-// channel, at once): the daemon answers a later question while a late one
-// is still missing, or leaves a late one unanswered for
-// KRAnswerWatch::kLossLimit. A configuration set and a command work
-// (kSetConfigTimeLimit, kCommandTimeLimit): past the limit only the
-// request ends (KRIOErrorTimedOut). A suite stopped and continued
-// (SIGSTOP, SIGCONT) thus keeps its channel when it answers what it was
-// asked, and gets a new one when it was stopped past the loss limit.
+// Every answer the client awaits on its channel has a limit (see
+// KRAnswerWatch); the channel is made anew only when it ends (the daemon
+// closed it, a bad packet, a write error), never for an answer's lateness.
+// Work answers (a configuration set, kSetConfigTimeLimit; a command,
+// kCommandTimeLimit) end their request at the limit (KRIOErrorTimedOut).
+// Prompt answers (each configuration subscription's first notification,
+// kSubscriptionTimeLimit; a socket, a default configuration, the
+// certificate, a token, kQuestionTimeLimit) are late past the limit and
+// still awaited; one with a caller is given up for it after
+// KRAnswerWatch::kGiveUpLimit (KRIOErrorTimedOut). After a quiet
+// kQuietInterval the daemon is asked the default configuration of its own
+// application, a prompt answer. The daemon is silent (isSilent()) while a
+// prompt answer is late and it has sent nothing at all since that question;
+// its next message ends the silence, and then every subscription is sent
+// again on the same channel and every prompt request still awaited is
+// asked again (it may have dropped them). A suite stopped and continued
+// (SIGSTOP, SIGCONT) thus keeps its channel.
 //
 // The question for the socket has the answer wait too: unanswered,
 // agentError() says the agent does not answer
@@ -51,11 +51,11 @@
 // Requests register their completion with the handler of the answer's tag
 // on the current channel, then send; answers are matched by tag alone. A
 // request made while not connected completes on a later turn with 100057;
-// one for an application without a configuration gets 100022; one whose
-// answer is lost, or a command or set left unanswered for its
-// requestTimeLimit(), gets KRIOErrorTimedOut (a plain one: the daemon's
-// silence, not the agent's) and its registration goes, so that a mute
-// daemon piles nothing up. Completions run on the main loop. Subscriptions
+// one for an application without a configuration gets 100022; a command
+// or set left unanswered for its requestTimeLimit(), or a prompt request
+// given up, gets KRIOErrorTimedOut (a plain one: the daemon's silence, not
+// the agent's) and its registration goes, so that a mute daemon piles
+// nothing up. Completions run on the main loop. Subscriptions
 // belong to the current channel and end with it: register again after the
 // next ready.
 //
@@ -126,8 +126,8 @@ public:
     static constexpr double kTokenTimeout = KRAgentTokenReply::kTokenTimeout;
     // How long the daemon may take to answer. Prompt: each configuration
     // subscription of a new channel, a question answered from what it
-    // holds (a socket, a configuration, a certificate, a token); later,
-    // the channel is in doubt until the answer comes. Work: a
+    // holds (a socket, a configuration, a certificate, a token); later, it
+    // is late (see above). Work: a
     // configuration set, a command (a component started or stopped, the
     // update, the central server); later, the request's completion gets
     // KRIOErrorTimedOut (its registration dropped).
@@ -165,20 +165,19 @@ public:
     // Whether the daemon has sent a component's state or the update state
     // on the current channel (false again when the channel ends).
     bool hasAnswered() const { return m_HasAnswered; }
-    // The channel is open but a prompt answer is late (the small
-    // question's, a subscription's, a question's): it is in doubt until the
-    // answer comes, or made anew on its loss. False again when the channel
-    // ends.
-    bool isSilent() const { return isInDoubt(); }
+    // The channel is open, a prompt answer is late and the daemon has sent
+    // nothing since its question. False again at its next message, or when
+    // the channel ends.
+    bool isSilent() const;
     // Ready and not silent: the daemon answers.
     bool isAnswering() const { return isReady() && !isSilent(); }
-    bool isInDoubt() const;
     // block(true) once the daemon has answered a question asked now on the
-    // current channel (the interface's configuration, a prompt question of
-    // its usual work): it has read all that was sent before (an answer to a
-    // question, a subscription) and sent all it had for us before it (the
-    // questions it still asks, say). block(false), on a later turn, when the
-    // channel is lost or closes first, or none is open.
+    // current channel (the interface's default configuration), with no
+    // silence between: it has read all that was sent before (an answer to
+    // a question, a subscription). block(false), on a later turn, when the
+    // channel closes first or none is open; and when the daemon fell silent
+    // before the answer, told when the silence ends (what was sent before
+    // may have been dropped: send it again, and ask again).
     void whenCaughtUp(std::function<void(bool caughtUp)> block);
 
     // Called at every ready; now (on a later turn) as well when ready.
@@ -201,9 +200,9 @@ public:
     }
     // Called on a later turn after each change of what the connection
     // state says (isAskingAgent(), agentError(), isConnected(), hasAnswered(),
-    // isReady(), isSilent(), isInDoubt(), error()): the agent asked, its
-    // answer or its silence, the channel opened, answered, ready, silent, in
-    // doubt, heard again, closed.
+    // isReady(), isSilent(), error()): the agent asked, its answer or its
+    // silence, the channel opened, answered, ready, silent, heard again,
+    // closed.
     template <class F>
     ReadySignal::SlotPtr subscribeToConnectionState(F &&callback)
     {
@@ -258,7 +257,6 @@ public:
     // As root (uid 0) when rights are given, else as this process's user.
     void getFileCheckSocketUsingRights(const KRAdminRights *rights, KRSocketPathBlock block);
     // The block stays registered while it returns true.
-    void getConfigFor(int application, KRConfigBlock block);
     void getDefaultConfigFor(int application, KRConfigBlock block);
     void setConfig(const google::protobuf::Message &config, int application, KRCompletion block);
     void setConfig(const google::protobuf::Message &config, int application, const std::optional<QByteArray> &token,
@@ -347,19 +345,25 @@ private:
     // The daemon's first answer on the current channel makes it ready on a later turn.
     void didAnswer();
     void unsubscribeChannelSlots();
-    // The answers awaited on the channel, and the small question.
+    // The answers awaited on the channel, and the probe.
     void startWatchingChannel();
     void stopWatchingChannel();
-    // Asks the daemon for its own configuration; the answer to await.
-    std::optional<KRAnswerWatch::Answer> askWhetherItAnswers();
+    // Asks the daemon for its own default configuration; the answer to await.
+    std::optional<KRAnswerWatch::Answer> probe();
     // A configuration the daemon sent (tag, application): what it answers.
     void configReceived(int tag, int application);
     void didHear();
-    // Ends whenCaughtUp()'s question (its block on a later turn); all of them.
-    void finishCatchUp(quint64 number, bool caughtUp);
+    // The daemon fell silent; it spoke again: what it may have dropped is
+    // sent again on the same channel.
+    void didFallSilent();
+    void didSpeakAgain();
+    // Awaits the configuration notification of each subscription not awaited.
+    void awaitConfigSubscriptions();
+    // Sends a prompt request, remembered to be asked again after a silence.
+    void sendPrompt(const std::shared_ptr<KRConfigDChannel> &channel, KRAnswerWatch::Answer answer,
+                    std::function<void(KRConfigDChannel &)> send);
+    // Ends whenCaughtUp()'s questions: block(false) on a later turn.
     void failCatchUps();
-    // A loss on the channel: closed and connected again at once.
-    void makeChannelAnew();
     // Registers block on the channel with registerBlock (which returns the
     // registration) and awaits its answer for the tag's limit: unanswered
     // then, the registration is dropped and timedOut(block) completes the
@@ -373,7 +377,7 @@ private:
     };
     static RequestWait requestWait(int tag);
     template <class... Args, class Register, class TimedOut>
-    void awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag, std::function<void(Args...)> block,
+    KRAnswerWatch::Answer awaitAnswer(const std::shared_ptr<KRConfigDChannel> &channel, int tag, std::function<void(Args...)> block,
                      Register registerBlock, TimedOut timedOut);
     void agentDidNotAnswer(quint64 question);
     void stateDidChange() { m_StateSignal.fireAsync(nullptr); }
@@ -385,8 +389,8 @@ private:
     // answer's tag, then sends; not connected: the block gets 100057 later.
     void sendErrorRequest(int tag, KRCompletion block, const std::function<void(KRConfigDChannel &)> &send);
     static KRError notConnectedError();
-    void registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &channel, int tag, int application,
-                               KRConfigBlock block);
+    KRAnswerWatch::Answer registerConfigRequest(const std::shared_ptr<KRConfigDChannel> &channel, int tag,
+                                                int application, KRConfigBlock block);
     void sendMediaMonitorChange(const std::function<std::function<void()>(vk::MacMediaMonitorConfig &)> &change,
                                 KRCompletion block);
     void finishMediaMonitorChange(quint64 change, const KRErrorOpt &error);
@@ -431,14 +435,22 @@ private:
     // The answers awaited on the current channel.
     std::unique_ptr<KRAnswerWatch> m_Watch;
     quint64 m_LastRequest = 0; // numbers the requests' answers
-    // whenCaughtUp()'s questions out on the channel, oldest first.
+    // whenCaughtUp()'s questions out on the channel, oldest first; a block
+    // taken (the daemon fell silent meanwhile) leaves its question out.
     struct CatchUp
     {
         quint64 number;
         std::function<void(bool)> block;
+        bool silenceBetween = false;
     };
     std::deque<CatchUp> m_CatchUps;
-    bool m_AttemptAtOnce = false; // the next attempt: a channel made anew
+    // The prompt requests out on the channel, and how to ask each again.
+    struct PromptRequest
+    {
+        KRAnswerWatch::Answer answer;
+        std::function<void(KRConfigDChannel &)> send;
+    };
+    std::vector<PromptRequest> m_PromptRequests;
     // Local changes of the camera and microphone monitor's configuration
     // awaiting the daemon's answer, oldest first, with how to undo each.
     struct MediaMonitorChange

@@ -73,6 +73,9 @@ public:
     {
         return nullptr;
     }
+    // Sends every subscription the channel sent when it opened once more
+    // (the daemon answers every copy).
+    virtual void subscribeAgain() {}
     // The applications whose configuration the channel subscribed to when it
     // opened; the daemon answers each with a configuration notification.
     virtual std::vector<int> configSubscriptions() const { return {}; }
@@ -117,7 +120,6 @@ public:
     // Requests. A token given as nothing is left out of the envelope.
     virtual void getScanEngineSocket() = 0;
     virtual void getFileCheckSocketForUid(quint32 uid) = 0;
-    virtual void getConfigFor(int application) = 0;
     virtual void getDefaultConfigFor(int application) = 0;
     virtual void setConfig(const vk::AppConfig &config, const Token &token) = 0;
     virtual void startSentraGuard() = 0;

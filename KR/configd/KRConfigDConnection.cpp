@@ -75,6 +75,10 @@ std::shared_ptr<KRConfigDMessageHandler> KRConfigDConnection::objectAtIndexedSub
 
 void KRConfigDConnection::startReceiving()
 {
+    if (!m_DropsFirstPacket) {
+        _asyncReceive();
+        return;
+    }
     // The first packet is read whole and dropped without decoding: whatever
     // it holds, only a failure to read it counts.
     m_Reader->asyncRead(std::make_shared<QByteArray>(),

@@ -7,8 +7,10 @@
 // Creation is explicit, in steps the subclass's create() calls in order:
 //   open(path)         connects; false when the socket does not open
 //   setHandlers(...)   the subclass's envelopes and handler table
-//   startReceiving()   reads the first packet and drops it unread, then
-//                      receives every later one through _asyncReceive()
+//   startReceiving()   reads the first packet and drops it unread (unless
+//                      the subclass drops the copy's answer itself, see
+//                      m_DropsFirstPacket), then receives every later one
+//                      through _asyncReceive()
 // and every message is queued through send(), which sends the channel's very
 // first message twice in a row (the daemon answers both copies, and the
 // answer to the first copy is the packet that is dropped).
@@ -69,6 +71,10 @@ public:
     }
 
 protected:
+    // False: the first packet is read as any other, and the subclass drops
+    // the answer to the first message's copy itself (a daemon may answer
+    // in any order).
+    bool m_DropsFirstPacket = true;
     // Names the channel in log lines; failures are logged at failureLogLevel.
     KRConfigDConnection(const char *className, unsigned failureLogLevel);
 

@@ -67,6 +67,11 @@ std::shared_ptr<KRSignalSlotBase> KRConfigDPublicChannel::subscribeToReceived(st
     return m_Connection->subscribeToReceived(std::move(block));
 }
 
+void KRConfigDPublicChannel::subscribeAgain()
+{
+    m_Connection->subscribeAgain();
+}
+
 std::vector<int> KRConfigDPublicChannel::configSubscriptions() const
 {
     const auto &applications = KRConfigDPublicConnection::configSubscriptions();
@@ -203,11 +208,6 @@ void KRConfigDPublicChannel::getScanEngineSocket()
 void KRConfigDPublicChannel::getFileCheckSocketForUid(quint32 uid)
 {
     m_Connection->getFileCheckSocketForUid(uid);
-}
-
-void KRConfigDPublicChannel::getConfigFor(int app)
-{
-    m_Connection->getConfigFor(application(app));
 }
 
 void KRConfigDPublicChannel::getDefaultConfigFor(int app)

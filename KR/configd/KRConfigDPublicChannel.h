@@ -26,6 +26,7 @@ public:
     void close() override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> waitForClosed(std::function<void()> block) override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase> subscribeToReceived(std::function<void()> block) override;
+    void subscribeAgain() override;
     std::vector<int> configSubscriptions() const override;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase>
     subscribeToConfigsReceived(std::function<void(int tag, int application)> block) override;
@@ -47,7 +48,6 @@ public:
 
     void getScanEngineSocket() override;
     void getFileCheckSocketForUid(quint32 uid) override;
-    void getConfigFor(int application) override;
     void getDefaultConfigFor(int application) override;
     void setConfig(const vk::AppConfig &config, const Token &token) override;
     void startSentraGuard() override;

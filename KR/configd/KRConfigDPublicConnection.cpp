@@ -19,6 +19,9 @@ std::shared_ptr<KRConfigDPublicConnection> KRConfigDPublicConnection::create(con
 KRConfigDPublicConnection::KRConfigDPublicConnection()
     : KRConfigDConnection("KRConfigDPublicConnection", KRLogLevelInfo)
 {
+    // The daemon answers both copies of the first subscription, in any
+    // order with the rest: one configuration of its own is dropped.
+    m_DropsFirstPacket = false;
 }
 
 void KRConfigDPublicConnection::setUp()
@@ -81,6 +84,11 @@ void KRConfigDPublicConnection::_recived()
     if (!message.has_tag()) {
         // An absent tag would read as 1 and could complete an unrelated request.
         logDroppedUntagged(message, Response::kTagFieldNumber);
+        return;
+    }
+    if (m_FirstCopyAnswerDue && message.tag() == Response::CONFIG_NOTIFICATION && message.has_config() &&
+        message.config().app() == vk::APP_CONFIGD) {
+        m_FirstCopyAnswerDue = false;
         return;
     }
     switch (message.tag()) {

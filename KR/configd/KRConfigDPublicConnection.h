@@ -12,8 +12,9 @@
 // A new channel subscribes at once to the configurations of applications 1,
 // 102, 103, 100, 4 and 104, then to information, incidents, statistics,
 // update progress, administrator messages and questions; the first of these
-// goes out twice and the first packet received is dropped (see
-// KRConfigDConnection). Received envelopes go to the handler of their tag
+// goes out twice (see KRConfigDConnection), and the first configuration
+// notification of application 1 received, the answer to one copy, is
+// dropped wherever it comes among the answers. Received envelopes go to the handler of their tag
 // when it has something to complete; envelopes whose tag has no handler are
 // dropped, and so are, with a log line, envelopes without a tag the schema
 // lists. Completions run on a later turn of the main loop. Main thread only.
@@ -43,6 +44,9 @@ public:
         return m_ConfigReceived.subscribe(
             [block = std::move(block)](const std::pair<int, int> &received) { block(received.first, received.second); });
     }
+
+    // Sends every subscription of a new channel again.
+    void subscribeAgain() { subscribe(); }
 
     // Requests. None waits or reports: the answer goes to the handler of the
     // same tag. A token or payload given as none leaves its field unset.
@@ -98,4 +102,5 @@ private:
     std::shared_ptr<vk::Configd2PublicMessage> m_InputMessage;
     vk::Public2ConfigdMessage m_OutputMessage;
     KRSignal<std::pair<int, int>> m_ConfigReceived; // tag, application
+    bool m_FirstCopyAnswerDue = true; // the answer to the first subscription's copy
 };

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// Timer times are compared with a little slack: sums of intervals round.
+constexpr double kSlack = 1e-6;
+
+} // namespace
+
 struct KRAnswerWatch::State : std::enable_shared_from_this<State>
 {
     struct Awaited
@@ -15,6 +22,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         double limit;
         Kind kind;
         double askedAt;
+        quint64 heardAtAsk; // heardCount when it was asked
         KRScheduler *scheduler; // the limit's timer runs there
         KRScheduler::TimerId timer;
         std::function<void()> missed;
@@ -28,13 +36,13 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     Events events;
     std::vector<Awaited> awaited; // oldest first
     quint64 nextId = 1;
-    quint64 maxAnsweredId = 0;  // of a prompt answer on this connection
-    quint64 generation = 0;     // of the connection: bumped by reset()
-    bool inDoubt = false;
-    bool lost = false;
+    quint64 generation = 0; // of the connection: bumped by reset()
+    quint64 heardCount = 0; // messages of the daemon
+    double lastHeardAt = 0;
+    double lastProbeAt = -1e9;
+    bool silent = false;
+    bool probing = false;
     bool ended = false;
-    bool heardSinceTick = false;
-    double lastAskedAt = -1e9;
     KRScheduler *probeScheduler = nullptr;
     KRScheduler::TimerId probeTimer = 0;
 
@@ -46,7 +54,7 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
             scheduler->cancelTimer(timer);
     }
 
-    void stopProbing()
+    void stopProbeTimer()
     {
         cancelTimer(probeScheduler, probeTimer);
         probeScheduler = nullptr;
@@ -58,28 +66,21 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         return std::find_if(awaited.begin(), awaited.end(), [id](const Awaited &entry) { return entry.id == id; });
     }
 
-    const Awaited *lateBefore(quint64 before) const
+    std::vector<Awaited>::iterator outstandingProbe()
     {
-        for (const Awaited &entry : awaited) {
-            if (!entry.ofEarlierConnection && entry.late && entry.id < before)
-                return &entry;
-        }
-        return nullptr;
+        return std::find_if(awaited.begin(), awaited.end(),
+                            [](const Awaited &entry) { return !entry.ofEarlierConnection && entry.probe; });
     }
 
-    bool probeOutstanding() const
-    {
-        return std::any_of(awaited.begin(), awaited.end(), [](const Awaited &entry) {
-            return !entry.ofEarlierConnection && entry.probe;
-        });
-    }
+    bool watched() const { return recovery == Recovery::Watched; }
 
     quint64 await(Answer answer, double limit, const QString &what, std::function<void()> missed, Kind kind)
     {
         const quint64 id = nextId++;
         KRScheduler &scheduler = KRScheduler::current();
         const KRScheduler::TimerId timer = startLimit(id, limit);
-        awaited.push_back({id, answer, what, limit, kind, scheduler.now(), &scheduler, timer, std::move(missed)});
+        awaited.push_back(
+            {id, answer, what, limit, kind, scheduler.now(), heardCount, &scheduler, timer, std::move(missed)});
         return id;
     }
 
@@ -87,10 +88,20 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
     KRScheduler::TimerId startLimit(quint64 id, double seconds)
     {
         const std::weak_ptr<State> weak = weak_from_this();
-        return KRScheduler::current().startTimer(seconds, false, [weak, id] {
+        return KRScheduler::current().startTimer(std::max(0.0, seconds), false, [weak, id] {
             if (const auto self = weak.lock(); self && !self->ended)
                 self->limitPassed(id);
         });
+    }
+
+    void giveUp(std::vector<Awaited>::iterator found, const QString &line)
+    {
+        Awaited entry = std::move(*found);
+        awaited.erase(found);
+        KR_LOG_INFO(line);
+        const auto self = shared_from_this(); // missed may end the owner
+        if (entry.missed)
+            entry.missed();
     }
 
     void limitPassed(quint64 id)
@@ -98,124 +109,135 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         const auto found = find(id);
         if (found == awaited.end())
             return;
-        // A late prompt answer's second limit ends it for good (only a
-        // watched prompt answer is ever late).
-        if (found->late && !found->ofEarlierConnection) {
-            lose(QStringLiteral("no answer to %1 in %2 s").arg(found->what).arg(lossLimit(*found)));
+        if (found->late) {
+            giveUp(found, QStringLiteral("%1: no answer to %2 in %3 s; given up for its caller")
+                              .arg(owner, found->what)
+                              .arg(kGiveUpLimit));
             return;
         }
-        if (found->kind == Kind::Work || recovery == Recovery::LimitsOnly || found->ofEarlierConnection) {
-            Awaited entry = std::move(*found);
-            awaited.erase(found);
-            KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s; given up").arg(owner, entry.what).arg(entry.limit));
-            const auto self = shared_from_this(); // missed may end the owner
-            if (entry.missed)
-                entry.missed();
+        if (found->kind == Kind::Work || !watched() || found->ofEarlierConnection) {
+            giveUp(found,
+                   QStringLiteral("%1: no answer to %2 in %3 s; given up").arg(owner, found->what).arg(found->limit));
             return;
         }
+        // A late answer is an answer: still awaited. Its caller waits no
+        // longer than the give-up limit.
         found->late = true;
         KR_LOG_INFO(QStringLiteral("%1: no answer to %2 in %3 s yet").arg(owner, found->what).arg(found->limit));
-        // Its second limit: then it is lost.
-        found->scheduler = &KRScheduler::current();
-        found->timer = startLimit(id, lossLimit(*found) - found->limit);
-        if (maxAnsweredId > found->id) {
-            lose(QStringLiteral("it answered later questions, not %1").arg(found->what));
-            return;
+        if (found->missed) {
+            found->scheduler = &KRScheduler::current();
+            found->timer = startLimit(id, kGiveUpLimit - found->limit);
         }
-        comeInDoubt();
+        if (!silent && found->heardAtAsk == heardCount)
+            becomeSilent(found->what);
     }
 
-    static double lossLimit(const Awaited &entry) { return std::max(kLossLimit, 2 * entry.limit); }
-
-    void comeInDoubt()
+    void becomeSilent(const QString &what)
     {
-        if (inDoubt || lost)
-            return;
-        inDoubt = true;
-        KR_LOG_INFO(QStringLiteral("%1: the connection is in doubt until the daemon answers").arg(owner));
+        silent = true;
+        KR_LOG_INFO(QStringLiteral("%1: the daemon is silent (no answer to %2, nothing else heard)").arg(owner, what));
         const auto self = shared_from_this();
         const quint64 connection = generation;
-        if (events.doubted)
-            events.doubted();
-        if (ended || connection != generation || lost)
+        if (events.silenced)
+            events.silenced();
+        if (ended || connection != generation || !silent || !probing)
             return;
-        // A daemon that answers says so at once.
-        ask();
+        // Probed at once when the last probe is old: it may have been dropped.
+        const double now = KRScheduler::current().now();
+        if (outstandingProbe() == awaited.end() || now - lastProbeAt >= kSilentProbeInterval - kSlack)
+            probe();
+        scheduleCheck(lastProbeAt + kSilentProbeInterval - now);
     }
 
-    void lose(const QString &reason)
+    void hear()
     {
-        if (lost || ended)
+        ++heardCount;
+        lastHeardAt = KRScheduler::current().now();
+        if (!silent)
             return;
-        lost = true;
-        KR_LOG_INFO(QStringLiteral("%1: %2; the connection is made anew").arg(owner, reason));
-        stopProbing();
-        const auto self = shared_from_this(); // missed may end the owner
-        const quint64 connection = generation;
-        if (!std::exchange(inDoubt, true) && events.doubted) {
-            events.doubted();
-            if (ended || connection != generation)
-                return;
-        }
-        // Every request of the connection ends, oldest first.
-        std::vector<Awaited> taken;
-        std::erase_if(awaited, [&taken](Awaited &entry) {
-            if (entry.ofEarlierConnection)
-                return false;
-            taken.push_back(std::move(entry));
-            return true;
-        });
-        for (Awaited &entry : taken) {
-            cancelTimer(entry.scheduler, entry.timer);
-            if (entry.missed && !ended)
-                entry.missed();
-        }
-        if (ended || connection != generation)
-            return;
+        silent = false;
+        KR_LOG_INFO(QStringLiteral("%1: the daemon speaks again").arg(owner));
+        if (probing)
+            scheduleCheck(events.quietInterval);
+        // On a later turn: the message that ended the silence is handled
+        // first, then the owner asks again.
         const std::weak_ptr<State> weak = weak_from_this();
+        const quint64 connection = generation;
         KRScheduler::current().post(0, [weak, connection] {
             const auto self = weak.lock();
-            if (!self || self->ended || connection != self->generation || !self->events.makeAnew)
+            if (!self || self->ended || connection != self->generation || !self->events.spoke)
                 return;
-            self->events.makeAnew();
+            self->events.spoke();
         });
     }
 
-    bool ask()
+    // Sends a probe, withdrawing the one outstanding.
+    void probe()
     {
-        if (recovery != Recovery::Watched || !events.ask || lost || ended)
-            return false;
+        if (!events.ask || ended)
+            return;
+        if (const auto previous = outstandingProbe(); previous != awaited.end()) {
+            cancelTimer(previous->scheduler, previous->timer);
+            awaited.erase(previous);
+        }
+        // The time of the attempt, sent or not: the cadence holds either way.
+        lastProbeAt = KRScheduler::current().now();
         const auto self = shared_from_this();
         const quint64 connection = generation;
         const std::optional<Answer> answer = events.ask();
-        if (!answer || ended || connection != generation || lost)
-            return false;
-        const quint64 id = await(*answer, kProbeLimit, QStringLiteral("the question whether it answers"), {}, Kind::Prompt);
+        if (!answer || ended || connection != generation)
+            return;
+        const quint64 id = await(*answer, kProbeLimit, QStringLiteral("the probe"), {}, Kind::Prompt);
         find(id)->probe = true;
-        lastAskedAt = KRScheduler::current().now();
-        return true;
     }
 
-    void tick()
+    void scheduleCheck(double delay)
     {
-        if (lost || ended)
+        stopProbeTimer();
+        if (ended || !probing)
             return;
-        if (inDoubt) {
-            // Asked again each interval: the daemon may have dropped the
-            // question before, and an answer to a later one proves it.
-            if (KRScheduler::current().now() - lastAskedAt >= kProbeInterval / 2)
-                ask();
+        const std::weak_ptr<State> weak = weak_from_this();
+        probeScheduler = &KRScheduler::current();
+        probeTimer = probeScheduler->startTimer(std::max(delay, 0.001), false, [weak] {
+            if (const auto self = weak.lock(); self && !self->ended) {
+                self->probeTimer = 0;
+                self->probeScheduler = nullptr;
+                self->check();
+            }
+        });
+    }
+
+    void check()
+    {
+        if (!probing)
+            return;
+        const double now = KRScheduler::current().now();
+        if (silent) {
+            if (now - lastProbeAt >= kSilentProbeInterval - kSlack)
+                probe();
+            scheduleCheck(lastProbeAt + kSilentProbeInterval - now);
             return;
         }
-        if (std::exchange(heardSinceTick, false))
+        const auto outstanding = outstandingProbe();
+        if (outstanding != awaited.end() && !outstanding->late) {
+            // One at a time: its answer or its lateness comes first.
+            scheduleCheck(events.quietInterval);
             return;
-        if (probeOutstanding())
+        }
+        const double quietFor = now - lastHeardAt;
+        if (quietFor < events.quietInterval - kSlack) {
+            scheduleCheck(events.quietInterval - quietFor);
             return;
-        ask();
+        }
+        // Quiet: asked (a late probe of a daemon that talks meanwhile goes).
+        probe();
+        scheduleCheck(events.quietInterval);
     }
 
     bool take(Answer answer, bool fromDaemon)
     {
+        if (fromDaemon)
+            hear();
         // The current connection's first, then what an earlier one still awaits.
         auto found = std::find_if(awaited.begin(), awaited.end(), [answer](const Awaited &entry) {
             return entry.answer == answer && !entry.ofEarlierConnection;
@@ -228,26 +250,10 @@ struct KRAnswerWatch::State : std::enable_shared_from_this<State>
         const Awaited entry = std::move(*found);
         awaited.erase(found);
         cancelTimer(entry.scheduler, entry.timer);
-        if (!fromDaemon || entry.ofEarlierConnection || entry.kind != Kind::Prompt || recovery != Recovery::Watched)
-            return true;
-        if (entry.late) {
-            KR_LOG_INFO(QStringLiteral("%1: %2 answered late, after %3 s; the connection is kept")
+        if (fromDaemon && entry.late) {
+            KR_LOG_INFO(QStringLiteral("%1: %2 answered late, after %3 s")
                             .arg(owner, entry.what)
                             .arg(KRScheduler::current().now() - entry.askedAt, 0, 'f', 1));
-        }
-        maxAnsweredId = std::max(maxAnsweredId, entry.id);
-        if (lost)
-            return true;
-        // It answers in order: what it skipped and is late, it dropped.
-        if (const Awaited *skipped = lateBefore(entry.id)) {
-            lose(QStringLiteral("it answered %1, not %2 asked before").arg(entry.what, skipped->what));
-            return true;
-        }
-        if (inDoubt && !lateBefore(nextId)) {
-            inDoubt = false;
-            KR_LOG_INFO(QStringLiteral("%1: the daemon answers again; the connection is trusted").arg(owner));
-            if (events.trusted)
-                events.trusted();
         }
         return true;
     }
@@ -258,13 +264,16 @@ KRAnswerWatch::KRAnswerWatch(QString owner, Recovery recovery, Events events) : 
     m_State->owner = std::move(owner);
     m_State->recovery = recovery;
     m_State->events = std::move(events);
+    if (m_State->events.quietInterval <= 0)
+        m_State->events.quietInterval = kQuietInterval;
+    m_State->lastHeardAt = KRScheduler::current().now();
 }
 
 KRAnswerWatch::~KRAnswerWatch()
 {
     State &state = *m_State;
     state.ended = true;
-    state.stopProbing();
+    state.stopProbeTimer();
     for (const State::Awaited &entry : state.awaited)
         State::cancelTimer(entry.scheduler, entry.timer);
     state.awaited.clear();
@@ -287,23 +296,19 @@ bool KRAnswerWatch::withdrawn(Answer answer)
 
 void KRAnswerWatch::heard()
 {
-    m_State->heardSinceTick = true;
+    m_State->hear();
 }
 
 void KRAnswerWatch::startProbing()
 {
     State &state = *m_State;
-    state.stopProbing();
-    if (state.recovery != Recovery::Watched || !state.events.ask || state.ended)
+    state.stopProbeTimer();
+    state.probing = state.watched() && state.events.ask && !state.ended;
+    if (!state.probing)
         return;
     // The connection has just opened: the first interval only listens.
-    state.heardSinceTick = true;
-    const std::weak_ptr<State> weak = m_State;
-    state.probeScheduler = &KRScheduler::current();
-    state.probeTimer = state.probeScheduler->startTimer(kProbeInterval, true, [weak] {
-        if (const auto self = weak.lock(); self && !self->ended)
-            self->tick();
-    });
+    state.lastHeardAt = KRScheduler::current().now();
+    state.scheduleCheck(state.events.quietInterval);
 }
 
 void KRAnswerWatch::reset()
@@ -318,16 +323,17 @@ void KRAnswerWatch::reset()
         State::cancelTimer(entry.scheduler, entry.timer);
         return true;
     });
-    state.stopProbing();
-    state.inDoubt = false;
-    state.lost = false;
-    state.maxAnsweredId = 0;
+    state.stopProbeTimer();
+    state.probing = false;
+    state.silent = false;
+    state.lastProbeAt = -1e9;
+    state.lastHeardAt = KRScheduler::current().now();
     ++state.generation;
 }
 
-bool KRAnswerWatch::isInDoubt() const
+bool KRAnswerWatch::isSilent() const
 {
-    return m_State->inDoubt;
+    return m_State->silent;
 }
 
 bool KRAnswerWatch::isAwaiting(Answer answer) const
@@ -335,6 +341,14 @@ bool KRAnswerWatch::isAwaiting(Answer answer) const
     const auto &awaited = m_State->awaited;
     return std::any_of(awaited.begin(), awaited.end(), [answer](const State::Awaited &entry) {
         return entry.answer == answer && !entry.ofEarlierConnection;
+    });
+}
+
+bool KRAnswerWatch::isLate(Answer answer) const
+{
+    const auto &awaited = m_State->awaited;
+    return std::any_of(awaited.begin(), awaited.end(), [answer](const State::Awaited &entry) {
+        return entry.answer == answer && !entry.ofEarlierConnection && entry.late;
     });
 }
 

@@ -291,6 +291,14 @@ void KRFCheckConnection::subscribeToThreats()
         m_Watch->await({fc::ServerMessage::THREATS_NOTIFICATION}, kSubscriptionTimeLimit, QStringLiteral("the threat list"));
 }
 
+void KRFCheckConnection::subscribeToThreatsAgain()
+{
+    clearRequest(fc::ClientMessage::SUBSCRIBE_TO_THREATS);
+    send();
+    if (!m_Watch->isAwaiting({fc::ServerMessage::THREATS_NOTIFICATION}))
+        m_Watch->await({fc::ServerMessage::THREATS_NOTIFICATION}, kSubscriptionTimeLimit, QStringLiteral("the threat list"));
+}
+
 void KRFCheckConnection::unsubscribeFromThreats()
 {
     changeSubscription(m_SubscribedToThreats, false, fc::ClientMessage::UNSUBSCRIBE_FROM_THREATS);
@@ -302,8 +310,7 @@ bool KRFCheckConnection::askForThreatListAgain(bool listIsGone)
 {
     if (!m_SubscribedToThreats || !m_HasThreatList || !isOpen())
         return false;
-    unsubscribeFromThreats();
-    subscribeToThreats();
+    subscribeToThreatsAgain();
     // What the threat registry shows is no answer until the list comes again.
     if (listIsGone)
         m_HasThreatList = false;
@@ -330,24 +337,89 @@ void KRFCheckConnection::unsubscribeFromQuarantine()
                        QStringLiteral("the end of the quarantine subscription"));
 }
 
+void KRFCheckConnection::unsubscribeAndSubscribeQuarantine()
+{
+    if (!isOpen())
+        return;
+    clearRequest(fc::ClientMessage::UNSUBSCRIBE_FROM_QUARANTINE);
+    send();
+    ++m_QuarantineUnsubscriptions;
+    if (m_SubscribedToQuarantine) {
+        clearRequest(fc::ClientMessage::SUBSCRIBE_TO_QUARANTINE);
+        send();
+    }
+}
+
+void KRFCheckConnection::quarantineUnsubscribed()
+{
+    // The answer to a counted unsubscription: the registry stays.
+    if (m_QuarantineUnsubscriptions > 0) {
+        if (--m_QuarantineUnsubscriptions == 0 && m_Quarantine)
+            m_Quarantine->setInResubscribeState(false);
+        return;
+    }
+    // The end of a registry its owner closed; any other is ignored.
+    if (m_Quarantine && m_Quarantine->isClosed()) {
+        m_Quarantine->setInResubscribeState(false);
+        quarantineError(KRIOError(KRIOErrorCancelled), false);
+    }
+}
+
 void KRFCheckConnection::resubscribeQuarantine()
 {
     KRFileThreatRegistry::Ptr registry = m_Quarantine;
-    if (!registry || registry->inResubscribeState() || registry->isClosed() || !isOpen())
+    if (!registry || registry->isClosed() || !isOpen())
         return;
     registry->removeAll();
     // The rest of a list being merged is of the old subscription.
     m_QuarantineSliceTarget.reset();
     if (registry != m_Quarantine || !isOpen())
         return;
-    const bool unsubscribing = m_SubscribedToQuarantine;
-    unsubscribeFromQuarantine();
-    subscribeToQuarantine();
-    // The file checker's QuarantineUnsubscribed ends the state (or, when it
-    // does not come in time, the connection's end); without an
-    // unsubscription none comes.
-    if (unsubscribing)
-        registry->setInResubscribeState(true);
+    if (!m_SubscribedToQuarantine) {
+        subscribeToQuarantine();
+        return;
+    }
+    unsubscribeAndSubscribeQuarantine();
+    m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
+                   QStringLiteral("the end of the quarantine subscription"));
+    if (!m_Watch->isAwaiting({fc::ServerMessage::QUARANTINE_NOTIFICATION}))
+        m_Watch->await({fc::ServerMessage::QUARANTINE_NOTIFICATION}, kSubscriptionTimeLimit,
+                       QStringLiteral("the quarantine list"));
+    // Its QuarantineUnsubscribed ends the state.
+    registry->setInResubscribeState(true);
+}
+
+void KRFCheckConnection::subscribeAgain()
+{
+    if (!isOpen() || m_Ending || m_Ended)
+        return;
+    KR_LOG_INFO(QStringLiteral("%1: the file checker answers again; subscribing again").arg(logUUID()));
+    // It may have dropped any unsubscription of the silence: they count no more.
+    m_QuarantineUnsubscriptions = 0;
+    while (m_Watch->withdrawn({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED})) {
+    }
+    if (m_Quarantine)
+        m_Quarantine->setInResubscribeState(false);
+    // A subscription sent again brings the whole list again.
+    if (m_SubscribedToThreats)
+        subscribeToThreatsAgain();
+    if (m_SubscribedToQuarantine) {
+        unsubscribeAndSubscribeQuarantine();
+        m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
+                       QStringLiteral("the end of the quarantine subscription"));
+        if (!m_Watch->isAwaiting({fc::ServerMessage::QUARANTINE_NOTIFICATION}))
+            m_Watch->await({fc::ServerMessage::QUARANTINE_NOTIFICATION}, kSubscriptionTimeLimit,
+                           QStringLiteral("the quarantine list"));
+        // Entries removed while it was silent may have gone unsaid.
+        m_QuarantineListReplaces = true;
+        if (m_Quarantine)
+            m_Quarantine->setInResubscribeState(true);
+    }
+    if (m_SubscribedToScanInfo) {
+        m_SubscribedToScanInfo = false;
+        subscribeToScanInfo();
+        m_ScanInfoAfterSilence = true;
+    }
 }
 
 // ---- notifications
@@ -445,6 +517,8 @@ void KRFCheckConnection::updateQuarantine()
         quarantineError(error, false);
         return;
     }
+    if (std::exchange(m_QuarantineListReplaces, false))
+        registry->removeAll();
     m_QuarantineSliceFrom = 0;
     m_QuarantineSliceTarget = registry;
     mergeQuarantineSlice();

@@ -37,10 +37,13 @@ KRFCheckConnection::Ptr KRFCheckConnection::create(const QString &socketPath, co
     auto connection = std::make_shared<KRFCheckConnection>(Private(), socketPath, token, std::move(services),
                                                            std::move(channel));
     KRAnswerWatch::Events events;
-    events.doubted = KR::whileAlive(connection, [](const auto &self) { self->m_DoubtSignal.fire(nullptr); });
-    events.trusted = events.doubted;
-    events.makeAnew = KR::whileAlive(connection, &KRFCheckConnection::endLost);
-    events.ask = KR::whileAlive(connection, &KRFCheckConnection::askWhetherItAnswers);
+    events.silenced = KR::whileAlive(connection, [](const auto &self) { self->m_SilenceSignal.fire(nullptr); });
+    events.spoke = KR::whileAlive(connection, [](const auto &self) {
+        self->subscribeAgain();
+        self->m_SilenceSignal.fire(nullptr);
+    });
+    events.ask = KR::whileAlive(connection, &KRFCheckConnection::probe);
+    events.quietInterval = kQuietInterval;
     connection->m_Watch = std::make_unique<KRAnswerWatch>(connection->logUUID(), KRAnswerWatch::Recovery::Watched,
                                                           std::move(events));
     connection->startReceiving();
@@ -200,6 +203,8 @@ void KRFCheckConnection::received()
         break;
     case ServerTag::SCAN_INFO_NOTIFICATION:
         scanInfoNotification();
+        if (std::exchange(m_ScanInfoAfterSilence, false))
+            endScansNotListed();
         break;
     case ServerTag::THREATS_NOTIFICATION:
         updateThreatRegistry();
@@ -213,7 +218,7 @@ void KRFCheckConnection::received()
         break;
     case ServerTag::QUARANTINE_UNSUBSCRIBED:
         m_Watch->answered({ServerTag::QUARANTINE_UNSUBSCRIBED});
-        quarantineError(KRIOError(KRIOErrorCancelled), false);
+        quarantineUnsubscribed();
         break;
     case ServerTag::OPEN_FLOW_RESPONSE:
         flowReady();
@@ -223,9 +228,6 @@ void KRFCheckConnection::received()
         break;
     case ServerTag::FLOW_ALARM:
         flowError(KR::errorWithVKError(message.error()));
-        break;
-    case ServerTag::ENUMERATE_DISKS_RESPONSE:
-        m_Watch->answered({ServerTag::ENUMERATE_DISKS_RESPONSE, message.serial()});
         break;
     default:
         break;
@@ -242,35 +244,44 @@ void KRFCheckConnection::operationResponse()
     m_OperationList.operationCompleted(message.serial(), error);
 }
 
-void KRFCheckConnection::endLost()
-{
-    if (m_Ending || m_Ended)
-        return;
-    KR_LOG_INFO(QStringLiteral("%1: the file checker lost what it was sent; ending the connection").arg(logUUID()));
-    m_EndedInDoubt = true;
-    failed(KRIOError(KRIOErrorTimedOut));
-}
-
-std::optional<KRAnswerWatch::Answer> KRFCheckConnection::askWhetherItAnswers()
+std::optional<KRAnswerWatch::Answer> KRFCheckConnection::probe()
 {
     if (!isOpen() || m_Ending || m_Ended)
         return std::nullopt;
-    // Changes nothing; its serial tells one answer from another.
-    const quint32 serial = ++m_LastProbe;
-    clearRequest(fc::ClientMessage::ENUMERATE_DISKS_REQUEST);
-    m_WMessage.set_serial(serial);
-    send();
-    return KRAnswerWatch::Answer{ServerTag::ENUMERATE_DISKS_RESPONSE, serial};
+    // Answered from what it holds, by one QuarantineUnsubscribed; the
+    // subscription, when there is one, is sent again at once.
+    unsubscribeAndSubscribeQuarantine();
+    return KRAnswerWatch::Answer{ServerTag::QUARANTINE_UNSUBSCRIBED};
 }
 
-bool KRFCheckConnection::isInDoubt() const
+void KRFCheckConnection::endScansNotListed()
 {
-    return m_Watch && m_Watch->isInDoubt() && !m_Ended;
+    // The list a new subscription brings: a task it leaves out ended while
+    // the file checker was silent, its last info dropped.
+    QSet<quint32> listed;
+    for (const fc::ScanInfo &info : m_RMessage->info())
+        listed.insert(info.task_id());
+    const auto started = m_ProcessList.started();
+    for (auto it = started.begin(); it != started.end(); ++it) {
+        if (listed.contains(it.key()))
+            continue;
+        KR_LOG_INFO(QStringLiteral("%1: task %2 ended unheard while the file checker was silent")
+                        .arg(logUUID())
+                        .arg(it.key()));
+        const KRError error = KRIOError(KRIOErrorTimedOut);
+        it.value()->connectionEnded(error);
+        m_ProcessList.interrupted(it.key(), error);
+    }
 }
 
-KRSignal<>::SlotPtr KRFCheckConnection::subscribeToDoubt(std::function<void()> block)
+bool KRFCheckConnection::isSilent() const
 {
-    return m_DoubtSignal.subscribe(std::move(block));
+    return m_Watch && m_Watch->isSilent() && !m_Ended;
+}
+
+KRSignal<>::SlotPtr KRFCheckConnection::subscribeToSilence(std::function<void()> block)
+{
+    return m_SilenceSignal.subscribe(std::move(block));
 }
 
 void KRFCheckConnection::failed(const KRError &error)
@@ -293,7 +304,7 @@ void KRFCheckConnection::failed(const KRError &error)
     m_Ending = false;
     m_KeepUntilEnded.reset();
     m_ThreatListSignal.unsubscribeAll(); // no list comes on an ended channel
-    m_DoubtSignal.unsubscribeAll();
+    m_SilenceSignal.unsubscribeAll();
     m_ClosedSignal.fire(nullptr);
 }
 

@@ -21,23 +21,26 @@
 // long message (a last slice, a scan's progress with many threats) the next
 // one is read on a later turn.
 //
-// Every answer the connection awaits has a limit, and the connection
-// follows the one recovery rule of KRAnswerWatch. Prompt answers: a
-// subscription's list and the end of a quarantine subscription
-// (kSubscriptionTimeLimit), and a harmless question (the disks it knows,
-// numbered by serial) asked when the file checker has said nothing for a
-// while; late, the connection is in doubt (isInDoubt(): the file checker
-// does not answer) until they come. Work: a scan's start
-// (kScanStartTimeLimit), an interruption (kInterruptTimeLimit), a threat
-// or quarantine-entry operation (kOperationTimeLimit); past its limit only
-// that request fails with KRIOErrorTimedOut (an operation; a scan finishes
-// with it). A file checker that reports a scan's progress is not silent.
-// On proof that the file checker lost what it was sent (it answers a later
-// question while a late one misses, or leaves a late one unanswered for
-// KRAnswerWatch::kLossLimit), every request still waiting fails with the
-// time-out, and the connection ends (endedInDoubt(), the time-out as its
-// error): its owner makes a new one, which subscribes and asks anew. Flow
-// scans (unused by the program) wait for their answers as before.
+// Every answer the connection awaits has a limit (see KRAnswerWatch), and
+// nothing but the channel's end ends the connection. Work: a scan's start
+// (kScanStartTimeLimit), an interruption (kInterruptTimeLimit), a threat or
+// quarantine-entry operation (kOperationTimeLimit); past its limit only
+// that request fails with KRIOErrorTimedOut. Prompt: a subscription's list
+// and the end of a quarantine subscription (kSubscriptionTimeLimit); late,
+// they are still awaited. After a quiet kQuietInterval the file checker is
+// probed: the quarantine unsubscribed and subscribed again, awaiting its
+// QuarantineUnsubscribed. It is silent (isSilent()) while a prompt answer
+// is late and it has sent nothing at all since that question; any message
+// ends the silence, and then the connection subscribes again to what it
+// holds (threats, the quarantine, whose next list replaces the
+// registry's, a scan's progress) on the same channel; a scan the first
+// progress list then leaves out ended unheard (its end unknown).
+//
+// Unsubscriptions from the quarantine that do not end the registry (a
+// probe, a refresh, a change of the volumes) are counted: a
+// QuarantineUnsubscribed answers one of them while any is out; one beyond
+// them ends a registry its owner closed, or is ignored. The count starts
+// again when a silence ends (a silent file checker may have dropped some).
 //
 // A broken channel is never reopened: the owner makes a new connection.
 // When the channel ends (the peer went away, a bad packet, or close()), on
@@ -132,12 +135,10 @@ public:
     void closeNow();
     // Called once when the channel has ended; on a later turn when it has.
     KRSignal<>::SlotPtr waitForClosed(std::function<void()> block) override;
-    // The connection ended because the file checker lost what it was sent.
-    bool endedInDoubt() const { return m_EndedInDoubt; }
-    // A prompt answer is late (see above); false again when it comes.
-    bool isInDoubt() const;
-    // Called at every change of isInDoubt() while the connection is open.
-    [[nodiscard]] KRSignal<>::SlotPtr subscribeToDoubt(std::function<void()> block);
+    // The file checker is silent (see above); false again at its next message.
+    bool isSilent() const;
+    // Called at every change of isSilent() while the connection is open.
+    [[nodiscard]] KRSignal<>::SlotPtr subscribeToSilence(std::function<void()> block);
 
     // The token sent with privileged requests. Replacing a held token has
     // it revoked first.
@@ -156,6 +157,8 @@ public:
     // to accept a scan or an interruption; a threat or quarantine-entry
     // operation (curing a large archive takes a while) (then given up).
     static constexpr double kSubscriptionTimeLimit = 8.0;
+    // Quiet this long, the file checker is probed.
+    static constexpr double kQuietInterval = 5.0;
     static constexpr double kScanStartTimeLimit = 60.0;
     static constexpr double kInterruptTimeLimit = 60.0;
     static constexpr double kOperationTimeLimit = 600.0;
@@ -218,14 +221,22 @@ private:
                          KRCompletion completion);
     void changeSubscription(bool &subscribed, bool subscribe, fc::ClientMessage::ClientMessageTag tag);
     void subscribeToThreats();
+    // Subscribed: the subscription once more, which brings the whole list.
+    void subscribeToThreatsAgain();
     void unsubscribeFromThreats();
     void subscribeToQuarantine();
     void unsubscribeFromQuarantine();
     void resubscribeQuarantine();
-    // A loss: the connection ends.
-    void endLost();
-    // Asks the disks the file checker knows; the answer to await.
-    std::optional<KRAnswerWatch::Answer> askWhetherItAnswers();
+    // Sends an unsubscription from the quarantine that is answered without
+    // ending the registry (counted), then the subscription when subscribed.
+    void unsubscribeAndSubscribeQuarantine();
+    void quarantineUnsubscribed();
+    // The probe; the answer to await.
+    std::optional<KRAnswerWatch::Answer> probe();
+    // The file checker spoke after a silence: subscribed again to what it holds.
+    void subscribeAgain();
+    // A scan the list after a silence leaves out ended unheard: its end unknown.
+    void endScansNotListed();
     // A registry made after a threat list came asks for it again; listIsGone:
     // the threat registry, which was to hold it. Whether it asked.
     bool askForThreatListAgain(bool listIsGone);
@@ -289,9 +300,13 @@ private:
     KRErrorOpt m_Error;
     // The answers awaited on the channel.
     std::unique_ptr<KRAnswerWatch> m_Watch;
-    KRSignal<> m_DoubtSignal;
-    quint32 m_LastProbe = 0; // numbers the harmless questions
-    bool m_EndedInDoubt = false;
+    KRSignal<> m_SilenceSignal;
+    // Unsubscriptions from the quarantine out that keep the registry.
+    int m_QuarantineUnsubscriptions = 0;
+    // The next quarantine list replaces the registry's.
+    bool m_QuarantineListReplaces = false;
+    // The next scan info is the list a subscription after a silence brings.
+    bool m_ScanInfoAfterSilence = false;
     bool m_Ended = false;  // the end has run: everything failed, closed signal fired
     bool m_Ending = false; // the end is running
     // Keeps the connection until its end has run once close() was called.

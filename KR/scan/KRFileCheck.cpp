@@ -138,9 +138,11 @@ void KRFileCheck::setReachable(bool reachable)
 void KRFileCheck::reachabilityMayHaveChanged()
 {
     const bool reachable = isReachable();
-    if (reachable == m_ReachableSaid)
+    const bool silent = isSilent();
+    if (reachable == m_ReachableSaid && silent == m_SilentSaid)
         return;
     m_ReachableSaid = reachable;
+    m_SilentSaid = silent;
     m_ReachabilitySignal.fire(nullptr);
 }
 
@@ -194,12 +196,12 @@ void KRFileCheck::socketPathReceived(quint64 question, quint64 epoch, const KREr
         return;
     m_PathRequested = false;
     if (error && error->is(KRIOErrorDomain, KRIOErrorTimedOut)) {
-        // Lost: the daemon's connection is made anew, and its next
-        // readiness asks again.
+        // Given up: asked again a second later, on the same channel.
         logFailure(Failure::SocketPathUnanswered, KRLogLevelInfo,
                    QStringLiteral("%1: FCheck socket not told in time").arg(logUUID()));
         if (!m_Connection)
             setReachable(false);
+        scheduleRetry(kRetryDelay);
         return;
     }
     if (error || !path || path->isEmpty()) {
@@ -239,8 +241,8 @@ void KRFileCheck::connectTo(const QString &path)
     ++m_PathEpoch; // answers asked for before it no longer fit
     if (auto slot = std::exchange(m_ClosedSlot, closedSlot))
         slot->unsubscribe();
-    // A connection in doubt: the file checker is not answering, for now.
-    m_DoubtSlot = connection->subscribeToDoubt(KR::whileAlive(this, &KRFileCheck::reachabilityMayHaveChanged));
+    // A silent file checker is not answering, for now.
+    m_SilenceSlot = connection->subscribeToSilence(KR::whileAlive(this, &KRFileCheck::reachabilityMayHaveChanged));
     watchServing(connection);
     if (replaced) {
         // A later answer of the daemon replaces the connection: close it, so
@@ -313,18 +315,12 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     if (connection != m_Connection)
         return;
     const double open = KRScheduler::current().now() - m_ConnectedAt;
-    // One ended for a loss is a failed attempt, whatever it served before.
-    const bool inDoubt = connection->endedInDoubt();
-    const bool lasted = !inDoubt && (open >= kLastingConnection || connection->hasThreatList() ||
-                                     connection->hasQuarantineList());
+    const bool lasted = open >= kLastingConnection || connection->hasThreatList() || connection->hasQuarantineList();
     const KRErrorOpt error = connection->error();
     const QString closed = QStringLiteral("%1: %2 connection closed! (%3)")
                                .arg(logUUID(), connection->socketPath(),
                                     error ? error->description() : QStringLiteral("no error"));
-    if (inDoubt) {
-        // The file checker is there and may answer the next connection.
-        logFailure(Failure::Unanswered, KRLogLevelInfo, closed);
-    } else if (lasted) {
+    if (lasted) {
         m_LastFailure = Failure::None;
         // A connection that worked, lost (the daemon ended or restarts): the
         // reconnection below recovers it. One ended for what was on it is an
@@ -339,7 +335,7 @@ void KRFileCheck::connectionClosed(const KRFCheckConnection::Ptr &connection)
     const std::optional<QByteArray> token = connection->authToken();
     m_Connection.reset();
     m_ClosedSlot.reset();
-    m_DoubtSlot.reset();
+    m_SilenceSlot.reset();
     if (auto slot = std::exchange(m_ServingSlot, nullptr))
         slot->unsubscribe();
     setReachable(lasted && m_Reachable);

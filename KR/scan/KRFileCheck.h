@@ -25,9 +25,8 @@
 // connection. The first answer that still fits is taken, whichever request
 // it answers: one asked before a connection was made, or before the daemon
 // was lost, does not fit. Of failures only the latest request's counts. A
-// request whose answer the daemon lost (KRIOErrorTimedOut) is not asked
-// again here: the daemon's connection is then made anew, and its next
-// readiness asks.
+// request the daemon left unanswered until it was given up
+// (KRIOErrorTimedOut) is asked again a second later.
 //
 // Retries come every second for as long as the file checker is away: 1 s
 // after an error answer for the path or a socket that does not open. A
@@ -45,11 +44,10 @@
 // is not told in time), as an error where one of them reports a fault (an
 // error answer, a connection ended early).
 //
-// Reachability: after a failed attempt (a connection that ended for a loss
-// is one) the file checker counts as not reachable (isReachable() false,
-// for the screens) until a connection serves: its threat list comes, or it
-// lasts kLastingConnection; and while the connection is in doubt (an answer
-// late), until the answer comes.
+// Reachability: after a failed attempt the file checker counts as not
+// reachable (isReachable() false, for the screens) until a connection
+// serves: its threat list comes, or it lasts kLastingConnection; and while
+// the connection is silent (isSilent()), until the file checker speaks.
 //
 // Main thread only.
 #pragma once
@@ -118,10 +116,12 @@ public:
     static constexpr double kLastingConnection = 10.0;
 
     bool isConnected() const { return m_Connection != nullptr; }
+    // Connected, and the file checker is silent (see KRFCheckConnection).
+    bool isSilent() const { return m_Connection && m_Connection->isSilent(); }
     // False from a failed attempt until a connection serves, and while the
-    // connection is in doubt (see above).
-    bool isReachable() const { return m_Reachable && !(m_Connection && m_Connection->isInDoubt()); }
-    // Called at every change of isReachable(). Keep the slot.
+    // connection is silent (see above).
+    bool isReachable() const { return m_Reachable && !isSilent(); }
+    // Called at every change of isReachable() or isSilent(). Keep the slot.
     [[nodiscard]] SlotPtr subscribeToReachability(std::function<void()> block);
     const KRFCheckConnection::Ptr &connection() const { return m_Connection; }
     // Called once at the next connection; on a later turn when connected.
@@ -172,10 +172,10 @@ private:
     void watchServing(const KRFCheckConnection::Ptr &connection);
     void connectionServes(const KRFCheckConnection::Ptr &connection);
     void setReachable(bool reachable);
-    // Fires the reachability signal when isReachable() changed.
+    // Fires the reachability signal when isReachable() or isSilent() changed.
     void reachabilityMayHaveChanged();
     void scheduleRetry(double delay);
-    enum class Failure { None, SocketPath, SocketPathUnanswered, Connect, Unanswered, Closed };
+    enum class Failure { None, SocketPath, SocketPathUnanswered, Connect, Closed };
     void logFailure(Failure kind, KRLogLevel level, const QString &message);
     void connectionClosed(const KRFCheckConnection::Ptr &connection);
     void revokeToken(const std::optional<QByteArray> &token);
@@ -192,7 +192,7 @@ private:
     std::optional<QString> m_SocketPath;
     KRFCheckConnection::Ptr m_Connection;
     KRSignal<>::SlotPtr m_ClosedSlot; // the close watch of m_Connection
-    KRSignal<>::SlotPtr m_DoubtSlot;  // its doubt watch
+    KRSignal<>::SlotPtr m_SilenceSlot; // its silence watch
     // Connections replaced and closed; each keeps itself until its end runs.
     std::vector<std::weak_ptr<KRFCheckConnection>> m_Closing;
     KRSignal<> m_ReadySignal{true};
@@ -200,6 +200,7 @@ private:
     KRSignal<> m_ReachabilitySignal;
     bool m_Reachable = true;
     bool m_ReachableSaid = true; // what the last signal said
+    bool m_SilentSaid = false;
     KRSignal<>::SlotPtr m_ServingSlot; // the threat-list watch of m_Connection
     std::shared_ptr<KRSignalSlotBase> m_ConfigDReadySlot;
     std::shared_ptr<KRSignalSlotBase> m_ConfigDDisconnectSlot;

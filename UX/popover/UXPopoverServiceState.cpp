@@ -39,17 +39,19 @@ void UXPopoverServiceState::setFileCheck(std::shared_ptr<KRFileCheck> fileCheck)
     if (m_FileCheck) {
         m_FileCheckSlot += m_FileCheck->subscribeToReachability(KR::whileAlive(weak_from_this(), [](const auto &self) {
             if (self->m_FileCheck)
-                self->setFileCheckerReachable(self->m_FileCheck->isReachable());
+                self->setFileCheckerReachable(self->m_FileCheck->isReachable(), self->m_FileCheck->isSilent());
         }));
     }
-    setFileCheckerReachable(!m_FileCheck || m_FileCheck->isReachable());
+    setFileCheckerReachable(!m_FileCheck || m_FileCheck->isReachable(), m_FileCheck && m_FileCheck->isSilent());
 }
 
-void UXPopoverServiceState::setFileCheckerReachable(bool reachable)
+void UXPopoverServiceState::setFileCheckerReachable(bool reachable, bool silent)
 {
-    if (reachable == m_FileCheckerReachable)
+    silent = silent && !reachable;
+    if (reachable == m_FileCheckerReachable && silent == m_FileCheckerSilent)
         return;
     m_FileCheckerReachable = reachable;
+    m_FileCheckerSilent = silent;
     m_Signal.fire(nullptr);
 }
 
@@ -58,7 +60,7 @@ QString UXPopoverServiceState::currentText() const
     if (m_Absence)
         return text(*m_Absence);
     if (!m_FileCheckerReachable)
-        return fileCheckerText();
+        return m_FileCheckerSilent ? fileCheckerSilentText() : fileCheckerText();
     return QString();
 }
 
@@ -111,4 +113,9 @@ QString UXPopoverServiceState::text(UXDeployState absence)
 QString UXPopoverServiceState::fileCheckerText()
 {
     return UX::localizedString("Velka's scanning service cannot be reached.\nVelka connects to it as soon as it can.");
+}
+
+QString UXPopoverServiceState::fileCheckerSilentText()
+{
+    return UX::localizedString("Velka's scanning service does not answer.\nVelka keeps waiting for it.");
 }

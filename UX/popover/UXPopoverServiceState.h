@@ -13,16 +13,17 @@
 // client's own state): the connection just lost or being made again
 // (Connecting), the agent missing or not answering, the configuration
 // daemon not running or not answering (a silent client: its channel open,
-// a question unanswered for its limit, until the channel is made anew).
+// a prompt answer late and nothing heard since its question, until the
+// daemon speaks again).
 // While the agent is asked again, and while a new channel that has
 // answered becomes ready, what was said before still holds. Without a
 // client the suite counts as answering (nothing to follow).
 //
 // The file checker is followed apart (setFileCheck(), the core's): while
 // the file-checker service cannot reach it (KRFileCheck::isReachable())
-// the popover does not read as whole either, and says so with
-// fileCheckerText(); what the configuration daemon tells of the rest still
-// holds.
+// the popover does not read as whole either, and says why: connected but
+// silent (fileCheckerSilentText()), or not connected (fileCheckerText());
+// what the configuration daemon tells of the rest still holds.
 //
 // The signal fires at once on a change of absence() or of the file
 // checker's reachability (the client tells its state on a later turn after
@@ -62,6 +63,8 @@ public:
     // Follows this file checker's reachability (null: none followed, reachable).
     void setFileCheck(std::shared_ptr<KRFileCheck> fileCheck);
     bool isFileCheckerReachable() const { return m_FileCheckerReachable; }
+    // Connected, but the file checker is silent.
+    bool isFileCheckerSilent() const { return m_FileCheckerSilent; }
     // The suite answers and the file checker is reached: nothing is missing.
     bool isWhole() const { return isAnswering() && m_FileCheckerReachable; }
     // What the popover says now: why the suite does not answer, else that
@@ -80,8 +83,10 @@ public:
     static std::optional<UXDeployState> absenceOf(const KRConfigD &configD, const std::optional<UXDeployState> &before);
     // What the popover says of it: the start-up road's sentence, whole.
     static QString text(UXDeployState absence);
-    // What it says of a file checker that cannot be reached.
+    // What it says of a file checker that cannot be reached; of one
+    // connected that does not answer.
     static QString fileCheckerText();
+    static QString fileCheckerSilentText();
 
     // The caption's colour while the suite does not answer: its green
     // without the colour, so that nothing reads as well; and the ground of
@@ -92,7 +97,7 @@ public:
     // Says this until the client's next change (the gallery's pictures).
     void setAbsence(const std::optional<UXDeployState> &absence);
     // Likewise, until the file checker's next change.
-    void setFileCheckerReachable(bool reachable);
+    void setFileCheckerReachable(bool reachable, bool silent = false);
 
     // Stops following the client.
     void terminate();
@@ -104,6 +109,7 @@ private:
     std::optional<UXDeployState> m_Absence;
     std::shared_ptr<KRFileCheck> m_FileCheck;
     bool m_FileCheckerReachable = true;
+    bool m_FileCheckerSilent = false;
     Signal m_Signal;
     KRSubscriptions m_Subscriptions;
     KRSubscriptions m_FileCheckSlot;

@@ -210,10 +210,16 @@ void FakeConfigDChannel::getFileCheckSocketForUid(quint32 uid)
     m_Sent.back().set_uid(uid);
 }
 
-void FakeConfigDChannel::getConfigFor(int application)
+void FakeConfigDChannel::subscribeAgain()
 {
-    record(Tag::GET_CONFIG_REQUEST);
-    m_Sent.back().set_app(static_cast<vk::Application>(application));
+    ++subscribedAgain;
+    for (int application : subscriptions) {
+        record(Tag::SUBSCRIBE_TO_CONFIG);
+        m_Sent.back().set_app(static_cast<vk::Application>(application));
+    }
+    for (Tag::MessageTag tag : {Tag::SUBSCRIBE_TO_APPINFO, Tag::SUBSCRIBE_TO_INCIDENTS, Tag::SUBSCRIBE_TO_STAT,
+                    Tag::SUBSCRIBE_TO_UPDATE, Tag::SUBSCRIBE_TO_MESSAGE, Tag::SUBSCRIBE_TO_QUESTION})
+        record(tag);
 }
 
 void FakeConfigDChannel::getDefaultConfigFor(int application)
@@ -384,6 +390,17 @@ void FakeConfigDChannel::answerSocketPath(int tag, const KRErrorOpt &error, cons
         return;
     KRSocketPathBlock block = std::move(it->second);
     m_SocketPaths.erase(it);
+    block(error, path);
+}
+
+void FakeConfigDChannel::answerFileCheckSocket(quint32 uid, const KRErrorOpt &error,
+                                               const std::optional<QString> &path)
+{
+    auto it = m_FileCheckSockets.find(uid);
+    if (it == m_FileCheckSockets.end())
+        return;
+    KRSocketPathBlock block = std::move(it->second);
+    m_FileCheckSockets.erase(it);
     block(error, path);
 }
 

@@ -28,6 +28,9 @@ public:
     // configuration notification of tag 22 is told.
     std::vector<int> subscriptions;
     std::vector<int> configSubscriptions() const override { return subscriptions; }
+    // Records a configuration subscription per application above, then the others.
+    void subscribeAgain() override;
+    int subscribedAgain = 0;
     [[nodiscard]] std::shared_ptr<KRSignalSlotBase>
     subscribeToConfigsReceived(std::function<void(int tag, int application)> block) override
     {
@@ -52,7 +55,6 @@ public:
 
     void getScanEngineSocket() override;
     void getFileCheckSocketForUid(quint32 uid) override;
-    void getConfigFor(int application) override;
     void getDefaultConfigFor(int application) override;
     void setConfig(const vk::AppConfig &config, const Token &token) override;
     void startSentraGuard() override;
@@ -94,6 +96,7 @@ public:
     void answerError(int tag, const KRErrorOpt &error);
     void answerSetConfig(int application, const KRErrorOpt &error);
     void answerSocketPath(int tag, const KRErrorOpt &error, const std::optional<QString> &path);
+    void answerFileCheckSocket(quint32 uid, const KRErrorOpt &error, const std::optional<QString> &path);
     // Incidents of application 41 and others: each goes to the blocks of its
     // origin; a block answering false is dropped.
     void notifyIncident(const vk::NetIncident &incident);

@@ -107,45 +107,48 @@ TEST_F(PublicChannel, TheAnswerToTheSecondCopyIsTheFirstOneDispatched)
                 return true;
             },
             vk::APP_CONFIGD, false);
-    // The answers to both copies arrive; the first is dropped unread.
+    // The answers to both copies arrive; one is dropped.
     ASSERT_TRUE(KRTest::waitFor([&] { return !revisions.empty(); }));
     configd->setConfig(root);
     ASSERT_TRUE(KRTest::waitFor([&] { return revisions.size() == 2; }));
     EXPECT_EQ(revisions, (std::vector<quint32>{1, 2}));
 }
 
-TEST_F(PublicChannel, TheFirstPacketIsDroppedWhateverItHolds)
+// The daemon answers the two copies of the first subscription in any order
+// with the rest: the first packet is read as any other, and one
+// configuration of application 1 is dropped wherever it comes.
+TEST_F(PublicChannel, OneCopysAnswerIsDroppedWhereverItComes)
 {
-    struct Case
-    {
-        const char *name;
-        std::function<void(KRFakeConfigD &)> sendFirst;
-    };
-    vk::Configd2PublicMessage refused = withError(answer(vk::Configd2PublicMessage::START_SENTRA_RESPONSE), 61);
-    const Case cases[] = {
-        {"an answer a block waits for", [&](KRFakeConfigD &fake) { fake.send(refused); }},
-        {"garbage", [](KRFakeConfigD &fake) { fake.sendPacket(QByteArrayLiteral("\x07\xff garbage")); }},
-        {"an empty packet", [](KRFakeConfigD &fake) { fake.sendPacket(QByteArray()); }},
-    };
-    for (const Case &row : cases) {
-        SCOPED_TRACE(row.name);
-        SetUp();
-        holdAnswers();
-        open();
-        std::vector<KRErrorOpt> results;
-        channel->handler<KRErrorHandler>(vk::Configd2PublicMessage::START_SENTRA_RESPONSE)
-            ->registerProcessingBlock([&](const KRErrorOpt &error) { results.push_back(error); });
-        configd->clearFaults();
-        row.sendFirst(*configd);
-        configd->send(answer(vk::Configd2PublicMessage::START_SENTRA_RESPONSE)); // the first dispatched
-        ASSERT_TRUE(KRTest::waitFor([&] { return !results.empty(); }));
-        KRTest::drainEvents();
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_FALSE(results.front());
-        EXPECT_TRUE(channel->isOpen());
-        EXPECT_FALSE(channel->error());
-        TearDown();
-    }
+    vk::AppConfig root;
+    root.set_app(vk::APP_CONFIGD);
+    root.MutableExtension(vk::configd_config);
+    vk::Configd2PublicMessage own;
+    own.set_tag(vk::Configd2PublicMessage::CONFIG_NOTIFICATION);
+    *own.mutable_config() = root;
+    own.set_config_revision(7);
+    holdAnswers();
+    open();
+    std::vector<KRErrorOpt> results;
+    std::vector<quint32> revisions;
+    channel->handler<KRErrorHandler>(vk::Configd2PublicMessage::START_SENTRA_RESPONSE)
+        ->registerProcessingBlock([&](const KRErrorOpt &error) { results.push_back(error); });
+    channel->handler<KRConfigAnyHandler>(vk::Configd2PublicMessage::CONFIG_NOTIFICATION)
+        ->registerProcessingBlock(
+            [&](const std::shared_ptr<const google::protobuf::Message> &, quint32 revision) {
+                revisions.push_back(revision);
+                return true;
+            },
+            vk::APP_CONFIGD, false);
+    configd->clearFaults();
+    configd->send(withError(answer(vk::Configd2PublicMessage::START_SENTRA_RESPONSE), 61)); // the first packet
+    configd->send(own);
+    configd->send(own);
+    ASSERT_TRUE(KRTest::waitFor([&] { return !results.empty() && !revisions.empty(); }));
+    KRTest::drainEvents();
+    ASSERT_EQ(results.size(), 1u) << "the first packet is an answer like any other";
+    EXPECT_TRUE(results.front());
+    EXPECT_EQ(revisions, (std::vector<quint32>{7})) << "one copy dropped";
+    EXPECT_TRUE(channel->isOpen());
 }
 
 // What every handler's pending registrations see when the channel breaks.

@@ -70,13 +70,24 @@ vk::AppInfo runningAppInfo(vk::Application app)
     return info;
 }
 
-// Answers every small question (the daemon's own configuration) the channel
+constexpr int kDefaultConfigAnswer = vk::Configd2PublicMessage::GET_DEFAULT_CONFIG_RESPONSE;
+
+// The default configurations of an application asked so far.
+size_t defaultConfigQuestions(const FakeConfigDChannel &channel, int application)
+{
+    size_t asked = 0;
+    for (const auto &message : channel.sentWithTag(Envelope::GET_DEFAULT_CONFIG_REQUEST))
+        asked += message.app() == application ? 1 : 0;
+    return asked;
+}
+
+// Answers every probe (the daemon's own default configuration) the channel
 // was asked so far, in order.
 void answerProbes(FakeConfigDChannel &channel)
 {
-    const size_t asked = channel.sentWithTag(Envelope::GET_CONFIG_REQUEST).size();
+    const size_t asked = defaultConfigQuestions(channel, vk::APP_CONFIGD);
     for (size_t answer = 0; answer < asked; ++answer)
-        channel.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+        channel.notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, kDefaultConfigAnswer);
 }
 
 TEST_F(ConfigDFixture, ConnectsWiresEveryProxyAndSignalsReadyOnce)
@@ -747,17 +758,18 @@ TEST_F(ConfigDFixture, ProxiesByApplication)
 }
 
 // A daemon that keeps the channel open and says nothing (stopped, hung):
-// after a quiet interval it is asked for its configuration; unanswered for
-// the wait, the client is silent and the channel in doubt (still open). A
-// daemon that keeps talking is asked nothing, and talk is no answer. The
-// late answer makes it trusted again on the same channel; a daemon still
-// silent at the loss limit gets a new channel, as after its restart.
-TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
+// after a quiet interval it is asked for its own default configuration; a
+// late answer with nothing else heard makes the client silent, the channel
+// kept for good, probed every few seconds. Its next word of any kind ends
+// the silence: every subscription is sent again on the same channel. Only
+// the channel's end gives a new one. Nothing asks for a configuration by
+// GetConfigRequest.
+TEST_F(ConfigDFixture, AQuietDaemonIsProbedAndKeepsItsChannelThroughASilence)
 {
     startReady(KRConfigD::kAnswerWait);
     int changes = 0;
     subscriptions += client->subscribeToConnectionState([&] { ++changes; });
-    const auto probes = [&] { return channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(); };
+    const auto probes = [&] { return defaultConfigQuestions(channel(), vk::APP_CONFIGD); };
 
     for (int second = 0; second < 10; ++second) {
         channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
@@ -766,65 +778,58 @@ TEST_F(ConfigDFixture, AQuietDaemonIsAskedAndALateAnswerKeepsTheChannel)
     }
     EXPECT_EQ(probes(), 0u) << "it talks";
 
-    clock.advance(2 * KRAnswerWatch::kProbeInterval);
+    clock.advance(2 * KRAnswerWatch::kQuietInterval);
     KRTest::drainEvents();
-    ASSERT_EQ(probes(), 1u);
-    EXPECT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).front().app(), vk::APP_CONFIGD);
+    ASSERT_EQ(probes(), 1u) << "one at a time";
     EXPECT_FALSE(client->isSilent());
     changes = 0;
     clock.advance(KRAnswerWatch::kProbeLimit);
     KRTest::drainEvents();
     EXPECT_TRUE(client->isSilent());
-    EXPECT_TRUE(client->isInDoubt());
-    EXPECT_TRUE(client->isReady() && client->isConnected()) << "the channel stays while the daemon says nothing";
+    EXPECT_FALSE(client->isAnswering());
     EXPECT_GE(changes, 1);
 
-    // Talk is no answer; the late answers are, in the order asked.
-    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
-    clock.advance(KRAnswerWatch::kLossLimit - KRAnswerWatch::kProbeLimit - 2 * KRAnswerWatch::kProbeInterval);
+    // Silent for minutes: the channel stays, probed at the silent pace.
+    const size_t before = probes();
+    clock.advance(300);
     KRTest::drainEvents();
-    EXPECT_TRUE(client->isInDoubt());
-    const size_t asked = probes();
-    EXPECT_GT(asked, 2u) << "asked again each interval in doubt";
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_CONFIGD), 0)
-        << "nothing registered that a mute daemon would pile up";
+    EXPECT_TRUE(client->isSilent());
+    EXPECT_EQ(channels.channels.size(), 1u) << "never made anew";
+    EXPECT_TRUE(channel().isOpen());
+    EXPECT_NEAR(double(probes() - before), 300 / KRAnswerWatch::kSilentProbeInterval, 2);
+    EXPECT_EQ(closedCount, 0);
+
+    // Any word ends it; then everything is subscribed again, once.
     changes = 0;
+    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+    EXPECT_FALSE(client->isSilent());
+    KRTest::drainEvents();
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(channel().subscribedAgain, 1);
+    EXPECT_EQ(channels.channels.size(), 1u);
+    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
     answerProbes(channel());
     KRTest::drainEvents();
-    EXPECT_FALSE(client->isSilent());
-    EXPECT_FALSE(client->isInDoubt());
-    EXPECT_GE(changes, 1);
-    EXPECT_EQ(channels.channels.size(), 1u) << "kept";
-    EXPECT_EQ(channel().appInfoSubscriberCount(vk::APP_MAC_SENTRA), 1) << "nothing subscribed again";
+    EXPECT_EQ(channel().subscribedAgain, 1) << "once per silence";
+    EXPECT_TRUE(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).empty());
 
-    // Silent to the loss limit: a new channel, subscribed again.
-    clock.advance(2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kLossLimit);
-    KRTest::drainEvents();
-    ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2; }));
-    EXPECT_FALSE(channels.channels.front()->isOpen());
-    EXPECT_EQ(closedCount, 1);
-    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
-    EXPECT_FALSE(client->isSilent());
-    EXPECT_EQ(channel().appInfoSubscriberCount(vk::APP_MAC_SENTRA), 1) << "subscribed again";
-
-    // A closed channel is not silent: it is gone.
-    clock.advance(2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kProbeLimit);
+    // A closed channel is not silent: it is gone, and a new one comes.
+    clock.advance(2 * KRAnswerWatch::kQuietInterval + KRAnswerWatch::kProbeLimit);
     KRTest::drainEvents();
     ASSERT_TRUE(client->isSilent());
     channel().fail(KRIOError(KRIOErrorConnectionReset));
     EXPECT_FALSE(client->isSilent());
-    EXPECT_FALSE(client->isInDoubt());
+    KRTest::drainEvents();
+    clock.advance(1);
+    ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2 && client->isReady(); }));
 }
 
-// What a watched client awaits on its channel: the configuration
-// subscriptions the channel sent (each answered by a notification of its
-// application), the questions and the small question, in the order asked.
-// One that is late puts the channel in doubt; when it comes, late, the
-// channel stays. When the daemon answers a later one while a late one
-// misses, it dropped that one: the request's caller gets its time-out and
-// the channel is made anew at once. Work (a command, a set) past its limit
-// ends alone and proves nothing.
-TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
+// What the daemon's Part lets it do keeps the channel: answers in any
+// order, a subscription's first notification late while it answers the
+// rest, a question left unanswered (its caller gives up at the give-up
+// limit and may ask again), an error answer, work past its limit. None
+// makes the channel anew, and none makes the daemon silent while it talks.
+TEST_F(ConfigDFixture, LateAndUnansweredRequestsKeepTheChannel)
 {
     channels.subscriptions = {vk::APP_CONFIGD, vk::APP_MAC_SENTRA};
     const auto configured = [](FakeConfigDChannel &channel, std::initializer_list<int> applications) {
@@ -832,57 +837,66 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
             channel.notifyConfig(application, vk::RootConfig(), 1);
     };
     int timedOut = 0;
+    int answered = 0;
     const KRCompletion count = [&](const KRErrorOpt &error) {
         if (error && error->is(KRIOErrorDomain, KRIOErrorTimedOut))
             ++timedOut;
+        else
+            ++answered;
+    };
+    const auto talk = [&](FakeConfigDChannel &c, int seconds) {
+        for (int second = 0; second < seconds; ++second) {
+            c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+            clock.advance(1);
+            KRTest::drainEvents();
+        }
     };
     const struct
     {
         const char *what;
-        std::function<void(FakeConfigDChannel &)> leave; // before the limit
-        std::function<void(FakeConfigDChannel &)> then;  // after it
-        bool anew;
+        std::function<void(FakeConfigDChannel &)> play;
         int timedOut;
+        int answered;
     } cases[] = {
-        {"the subscriptions unanswered, the small question answered", [](FakeConfigDChannel &) {},
-         [&](FakeConfigDChannel &c) { answerProbes(c); }, true, 0},
-        {"a subscription unanswered, talk and the other answered",
+        {"one application's first configuration 10 s late, the rest at once",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD});
-             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+             talk(c, 10);
+             configured(c, {vk::APP_MAC_SENTRA});
          },
-         [&](FakeConfigDChannel &c) {
-             c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
-             answerProbes(c);
-         },
-         true, 0},
-        {"a question unanswered, a later one answered",
+         0, 0},
+        {"a question answered after a later one",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
-             client->revokeToken(QByteArray("t"), count);
              client->getScanEngineSocket([&](const KRErrorOpt &error, const auto &) { count(error); });
+             client->revokeToken(QByteArray("t"), count);
+             c.answerError(vk::Configd2PublicMessage::REVOKE_TOKEN_RESPONSE, std::nullopt);
+             talk(c, 10);
+             c.answerSocketPath(1, std::nullopt, QStringLiteral("/se"));
          },
-         [&](FakeConfigDChannel &c) { c.answerSocketPath(1, std::nullopt, QStringLiteral("/se")); }, true, 1},
-        {"the subscriptions answered late, in order",
-         [](FakeConfigDChannel &) {},
+         0, 2},
+        {"a question never answered: given up for its caller",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
-             answerProbes(c);
+             client->getScanEngineSocket([&](const KRErrorOpt &error, const auto &) { count(error); });
+             talk(c, int(KRAnswerWatch::kGiveUpLimit) + 1);
          },
-         false, 0},
-        {"a command past its limit, the rest answered",
+         1, 0},
+        {"an error answer is an answer",
+         [&](FakeConfigDChannel &c) {
+             configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
+             client->getScanEngineSocket([&](const KRErrorOpt &error, const auto &) { count(error); });
+             c.answerSocketPath(1, KR::errorWithVKErrorCode(vk::EC_INVALID_OPERATION), std::nullopt);
+             talk(c, 40);
+         },
+         0, 1},
+        {"a command past its limit, the daemon talking",
          [&](FakeConfigDChannel &c) {
              configured(c, {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
              client->startMacSentra(count);
+             talk(c, int(KRConfigD::kCommandTimeLimit) + 1);
          },
-         [&](FakeConfigDChannel &c) {
-             answerProbes(c);
-             for (int second = 0; second < KRConfigD::kCommandTimeLimit; ++second) {
-                 c.notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA)); // it talks
-                 clock.advance(1);
-             }
-         },
-         false, 1},
+         1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -890,87 +904,114 @@ TEST_F(ConfigDFixture, ASkippedAnswerMakesTheChannelAnewAndALateOneDoesNot)
         client.reset();
         channels.channels.clear();
         timedOut = 0;
+        answered = 0;
         start(KRConfigD::kAnswerWait);
         ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
         const auto first = channels.last();
-        c.leave(*first);
-        KRTest::drainEvents();
-        clock.advance(KRConfigD::kSubscriptionTimeLimit - 0.25);
-        KRTest::drainEvents();
-        EXPECT_FALSE(client->isInDoubt());
-        clock.advance(0.25);
-        KRTest::drainEvents();
-        const bool inDoubt = client->isInDoubt();
-        c.then(*first);
-        KRTest::drainEvents();
-        if (c.anew) {
-            EXPECT_TRUE(inDoubt);
-            ASSERT_TRUE(KRTest::waitFor([&] { return channels.channels.size() == 2 && client->isReady(); }));
-            EXPECT_FALSE(first->isOpen());
-        } else {
-            EXPECT_EQ(channels.channels.size(), 1u);
-            EXPECT_TRUE(first->isOpen());
-        }
-        EXPECT_FALSE(client->isInDoubt());
-        EXPECT_EQ(timedOut, c.timedOut);
-
-        // Answered on the channel: it stays.
-        configured(channel(), {vk::APP_CONFIGD, vk::APP_MAC_SENTRA});
-        for (int second = 0; second < 20; ++second) {
-            channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
-            clock.advance(1);
-        }
-        KRTest::drainEvents();
-        EXPECT_EQ(channels.channels.size(), c.anew ? 2u : 1u);
+        int silences = 0;
+        subscriptions += client->subscribeToConnectionState([&] { silences += client->isSilent() ? 1 : 0; });
+        c.play(*first);
+        answerProbes(*first);
+        talk(*first, 20);
+        EXPECT_EQ(channels.channels.size(), 1u);
+        EXPECT_TRUE(first->isOpen());
+        EXPECT_EQ(silences, 0);
         EXPECT_FALSE(client->isSilent());
         EXPECT_EQ(timedOut, c.timedOut);
+        EXPECT_EQ(answered, c.answered);
+        EXPECT_EQ(first->subscribedAgain, 0);
+        EXPECT_TRUE(first->sentWithTag(Envelope::GET_CONFIG_REQUEST).empty());
     }
 }
 
-// Caught up: the daemon has answered a question of its usual work asked at
-// the call (the interface's configuration), so what it had to send before
-// (questions it still asks) has come; several out are answered in order.
-// A daemon that answers its small question and drops the rest has not
-// caught up: its channel is lost, and the channel's end says so.
+// A daemon that drops what it was sent while silent (muted): when it speaks
+// again, every subscription goes out again on the same channel and every
+// prompt question still awaited is asked again; its answers then complete
+// the callers and the proxies.
+TEST_F(ConfigDFixture, ADaemonThatSpeaksAgainIsAskedAgainWhatItMayHaveDropped)
+{
+    channels.subscriptions = {vk::APP_CONFIGD, vk::APP_MAC_SENTRA};
+    start(KRConfigD::kAnswerWait);
+    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
+    std::optional<QString> fileCheckSocket;
+    client->getFileCheckSocketUsingRights(nullptr, [&](const KRErrorOpt &, const std::optional<QString> &path) {
+        fileCheckSocket = path;
+    });
+    ASSERT_EQ(channel().sentWithTag(Envelope::GET_FCHECK_REQUEST).size(), 1u);
+    clock.advance(KRConfigD::kSubscriptionTimeLimit);
+    KRTest::drainEvents();
+    ASSERT_TRUE(client->isSilent()) << "nothing came since the subscriptions";
+
+    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+    KRTest::drainEvents();
+    EXPECT_FALSE(client->isSilent());
+    EXPECT_EQ(channel().subscribedAgain, 1);
+    const auto again = channel().sentWithTag(Envelope::GET_FCHECK_REQUEST);
+    ASSERT_EQ(again.size(), 2u) << "the socket asked again";
+    EXPECT_EQ(again.back().uid(), again.front().uid());
+    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1);
+    channel().notifyConfig(vk::APP_MAC_SENTRA, vk::MacSentraConfig(), 3);
+    channel().answerFileCheckSocket(again.back().uid(), std::nullopt, QStringLiteral("/fcheck"));
+    KRTest::drainEvents();
+    EXPECT_EQ(fileCheckSocket, QStringLiteral("/fcheck"));
+    EXPECT_EQ(client->macSentra()->appConfigRevision(), 3u);
+    EXPECT_EQ(channels.channels.size(), 1u);
+}
+
+// Caught up: the daemon has answered a question asked at the call (the
+// interface's default configuration) with no silence between, so it has
+// read what was sent before; several out are answered in order, late is
+// fine. A silence before the answer says it may have dropped what was sent:
+// false, told when it speaks again. The channel's end says false too.
 TEST_F(ConfigDFixture, CaughtUpWhenTheDaemonAnswersAQuestionAskedThen)
 {
     startReady(KRConfigD::kAnswerWait);
     std::vector<int> results;
     const auto record = [&](int which) { return [&, which](bool caughtUp) { results.push_back(caughtUp ? which : -which); }; };
     const auto answer = [&](FakeConfigDChannel &c) {
-        c.notifyConfig(vk::APP_MAC_GUI, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
+        c.notifyConfig(vk::APP_MAC_GUI, vk::RootConfig(), 1, kDefaultConfigAnswer);
         KRTest::drainEvents();
     };
     client->whenCaughtUp(record(1));
     client->whenCaughtUp(record(2));
     KRTest::drainEvents();
-    ASSERT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).size(), 2u);
-    EXPECT_EQ(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).front().app(), vk::APP_MAC_GUI);
+    ASSERT_EQ(defaultConfigQuestions(channel(), vk::APP_MAC_GUI), 2u);
+    EXPECT_TRUE(channel().sentWithTag(Envelope::GET_CONFIG_REQUEST).empty());
     EXPECT_TRUE(results.empty());
     answer(channel());
     EXPECT_EQ(results, (std::vector<int>{1})) << "the oldest first";
+    for (int second = 0; second < 60; ++second) {
+        channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+        clock.advance(1);
+    }
+    KRTest::drainEvents();
+    EXPECT_EQ(results, (std::vector<int>{1})) << "no give-up";
     answer(channel());
-    EXPECT_EQ(results, (std::vector<int>{1, 2}));
+    EXPECT_EQ(results, (std::vector<int>{1, 2})) << "late, caught up";
 
-    // The small question answered, this one dropped: lost.
+    // Silent before the answer: false when it speaks again.
     results.clear();
     client->whenCaughtUp(record(3));
     clock.advance(KRConfigD::kQuestionTimeLimit);
     KRTest::drainEvents();
-    EXPECT_TRUE(client->isInDoubt());
-    channel().notifyConfig(vk::APP_CONFIGD, vk::RootConfig(), 1, Envelope::GET_CONFIG_REQUEST);
-    ASSERT_TRUE(KRTest::waitFor([&] { return !results.empty(); }));
+    ASSERT_TRUE(client->isSilent());
+    EXPECT_TRUE(results.empty()) << "told when the silence ends";
+    channel().notifyAppInfo(runningAppInfo(vk::APP_MAC_SENTRA));
+    KRTest::drainEvents();
     EXPECT_EQ(results, (std::vector<int>{-3}));
-
-    ASSERT_TRUE(KRTest::waitFor([&] { return client->isReady(); }));
-    results.clear();
+    EXPECT_EQ(channels.channels.size(), 1u);
     client->whenCaughtUp(record(4));
+    answer(channel());
+    EXPECT_EQ(results, (std::vector<int>{-3, 4}));
+
+    results.clear();
+    client->whenCaughtUp(record(5));
     channel().fail(KRIOError(KRIOErrorConnectionReset));
     KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{-4})) << "the channel's end";
-    client->whenCaughtUp(record(5));
+    EXPECT_EQ(results, (std::vector<int>{-5})) << "the channel's end";
+    client->whenCaughtUp(record(6));
     KRTest::drainEvents();
-    EXPECT_EQ(results, (std::vector<int>{-4, -5})) << "no channel";
+    EXPECT_EQ(results, (std::vector<int>{-5, -6})) << "no channel";
 }
 
 // An agent that takes the question for the socket and drops it (as one
@@ -1133,11 +1174,11 @@ TEST_F(ConfigDFixture, RequestsTheDaemonLeavesUnansweredTimeOutAndLeaveNothingBe
     // A question for a configuration has no error to give: unanswered, its
     // registration goes without a call.
     int configs = 0;
-    client->getConfigFor(vk::APP_MAC_SENTRA, [&](const auto &, quint32) { ++configs; return false; });
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 1);
+    client->getDefaultConfigFor(vk::APP_MAC_SENTRA, [&](const auto &, quint32) { ++configs; return false; });
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_DEFAULT_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 1);
     clock.advance(KRConfigD::kQuestionTimeLimit);
     KRTest::drainEvents();
-    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 0);
+    EXPECT_EQ(channel().configSubscriberCount(Envelope::GET_DEFAULT_CONFIG_REQUEST, vk::APP_MAC_SENTRA), 0);
     EXPECT_EQ(configs, 0);
 
     // A daemon mute for ten minutes while settings are changed every few

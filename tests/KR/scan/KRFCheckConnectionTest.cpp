@@ -127,8 +127,8 @@ TEST_F(FCheckConnection, ARegistryMadeAfterTheThreatListCameGetsTheList)
         ASSERT_TRUE(KRTest::waitFor([&] { return lists == before + 1; }));
     }
     ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-    EXPECT_EQ(receivedTags(id), (QList<int>{Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS,
-                                            Request::UNSUBSCRIBE_FROM_THREATS, Request::SUBSCRIBE_TO_THREATS}));
+    EXPECT_EQ(receivedTags(id), (QList<int>{Request::SUBSCRIBE_TO_THREATS, Request::SUBSCRIBE_TO_THREATS}))
+        << "the subscription again brings the list again";
 }
 
 TEST_F(FCheckConnection, ClosingWithoutSubscriptionsSendsNothingAndEndsOnALaterTurn)
@@ -375,9 +375,9 @@ TEST_F(FCheckConnection, WorkPastItsLimitFailsAloneAndTheConnectionStays)
         SCOPED_TRACE(c.name);
         auto connection = connect();
         int closed = 0;
-        int doubts = 0;
+        int silences = 0;
         auto slot = connection->waitForClosed([&] { ++closed; });
-        auto doubtSlot = connection->subscribeToDoubt([&] { ++doubts; });
+        auto silenceSlot = connection->subscribeToSilence([&] { ++silences; });
         subscribe(connection);
         m_FCheck->addFault({KRFakeFileCheckFault::Hold, c.reply, 0, 0, -1});
         const Check requestTimedOut = c.ask(connection);
@@ -393,9 +393,10 @@ TEST_F(FCheckConnection, WorkPastItsLimitFailsAloneAndTheConnectionStays)
         EXPECT_TRUE(requestTimedOut());
         EXPECT_TRUE(connection->isOpen());
         EXPECT_EQ(closed, 0);
-        EXPECT_EQ(doubts, 0);
-        EXPECT_FALSE(connection->isInDoubt());
-        EXPECT_GE(m_FCheck->records(Request::ENUMERATE_DISKS_REQUEST).size(), 1) << "asked whether it answers";
+        EXPECT_EQ(silences, 0);
+        EXPECT_FALSE(connection->isSilent());
+        EXPECT_GE(m_FCheck->records(Request::UNSUBSCRIBE_FROM_QUARANTINE).size(), 1) << "probed";
+        EXPECT_TRUE(m_FCheck->records(Request::ENUMERATE_DISKS_REQUEST).isEmpty());
 
         // The file checker answers at last: nothing completes twice.
         m_FCheck->clearFaults();
@@ -411,96 +412,98 @@ TEST_F(FCheckConnection, WorkPastItsLimitFailsAloneAndTheConnectionStays)
     }
 }
 
-// A list the file checker sends late, behind everything else (a daemon
-// slow on every answer, as on a loaded machine): the connection is in doubt
-// while the list is late (the file checker does not answer, for the
-// screens), and trusted again when it comes, as it was.
-TEST_F(FCheckConnection, ALateListKeepsTheConnection)
+// A list the file checker sends late while it answers the rest at once
+// (replies come in any order, notifications at its own pace): the
+// connection stays, is never silent, and the list is shown when it comes.
+TEST_F(FCheckConnection, ALateListKeepsTheConnectionAndIsShownWhenItComes)
 {
-    m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one")));
-    KRFakeFileCheckFault slow;
-    slow.kind = KRFakeFileCheckFault::Delay;
-    slow.tag = Reply::THREATS_NOTIFICATION;
-    slow.delay = KRFCheckConnection::kSubscriptionTimeLimit + 4;
-    m_FCheck->addFault(slow);
-    auto connection = connect();
-    int doubts = 0;
-    auto doubtSlot = connection->subscribeToDoubt([&] { ++doubts; });
-    auto threats = connection->threatRegistry();
-    passTime(m_Clock, *m_FCheck, 1 + KRFCheckConnection::kSubscriptionTimeLimit + 1);
-    EXPECT_TRUE(connection->isInDoubt());
-    EXPECT_EQ(doubts, 1);
-    EXPECT_FALSE(connection->hasThreatList());
-    passTime(m_Clock, *m_FCheck, 4);
-    ASSERT_TRUE(KRTest::waitFor([&] { return connection->hasThreatList(); }));
-    EXPECT_FALSE(connection->isInDoubt());
-    EXPECT_EQ(doubts, 2);
-    EXPECT_TRUE(connection->isOpen());
-    EXPECT_FALSE(connection->endedInDoubt());
-    EXPECT_EQ(threats->count(), 1);
-}
-
-// A file checker that loses what it was sent: it answers a later question
-// while a list is missing and late (the list dropped), or stays silent to
-// the loss limit. Every request waiting fails with a plain time-out, and
-// the connection ends, the time-out as its error, for its owner to make
-// anew; nothing of it is sent again on it.
-TEST_F(FCheckConnection, ALossEndsTheConnectionAndWhatWaitsOnIt)
-{
-    const auto timedOut = [](const KRErrorOpt &error) {
-        return error && error->is(KRIOErrorDomain, KRIOErrorTimedOut) && !KRAgentTokenReply::isNotAnsweringError(error);
-    };
-    const struct
-    {
-        const char *name;
-        KRFakeFileCheckFault::Kind kind;
-        int tag;           // what it loses
-        double lostAfter;  // seconds after the subscriptions
-    } cases[] = {
-        {"the quarantine list dropped, the rest answered", KRFakeFileCheckFault::Drop,
-         Reply::QUARANTINE_NOTIFICATION, KRFCheckConnection::kSubscriptionTimeLimit},
-        {"everything held to the loss limit", KRFakeFileCheckFault::Hold, 0, KRAnswerWatch::kLossLimit},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/%1").arg(c.name)));
+    for (const int late : {int(Reply::THREATS_NOTIFICATION), int(Reply::QUARANTINE_NOTIFICATION)}) {
+        SCOPED_TRACE(late);
+        m_FCheck->clearFaults();
+        m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/one%1").arg(late)));
+        m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q%1").arg(late)));
+        // Held: what it sends after passes it.
+        m_FCheck->addFault({KRFakeFileCheckFault::Hold, late});
         auto connection = connect();
+        int silences = 0;
         int closed = 0;
-        auto slot = connection->waitForClosed([&] { ++closed; });
-        subscribe(connection);
+        auto silenceSlot = connection->subscribeToSilence([&] { ++silences; });
+        auto closedSlot = connection->waitForClosed([&] { ++closed; });
         auto threats = connection->threatRegistry();
-        ASSERT_TRUE(waitForRecord(threats, threatUuid(threatId)));
-        m_FCheck->clearFaults();
-        // Subscribed again (a volume change), and an operation under way.
-        m_FCheck->addFault({c.kind, c.tag, 0, 0, -1});
-        m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::THREATS_OP_RESPONSE, 0, 0, -1});
         auto quarantine = connection->quarantine();
-        m_Volumes->change();
-        auto outcome = std::make_shared<Outcome>();
-        act(threats, threats->fileThreatWithUuid(threatUuid(threatId)), KRActionCure, record(outcome));
-        ASSERT_TRUE(waitForRequests(Request::CURE_THREAT_REQUEST));
-        ASSERT_TRUE(KRTest::wireBarrier(*m_FCheck));
-        const int asked = int(m_FCheck->records(Request::CURE_THREAT_REQUEST).size());
-
-        passTime(m_Clock, *m_FCheck, c.lostAfter - 1);
+        passTime(m_Clock, *m_FCheck, 1 + KRFCheckConnection::kSubscriptionTimeLimit + 0.5);
+        EXPECT_FALSE(connection->isSilent()) << "it answers the rest";
+        passTime(m_Clock, *m_FCheck, 0.5);
+        m_FCheck->releaseHeld(); // 10 s late
+        ASSERT_TRUE(KRTest::waitFor([&] { return connection->hasThreatList() && connection->hasQuarantineList(); }));
+        passTime(m_Clock, *m_FCheck, 30);
+        EXPECT_EQ(silences, 0);
+        EXPECT_EQ(closed, 0);
         EXPECT_TRUE(connection->isOpen());
-        passTime(m_Clock, *m_FCheck, 4);
+        EXPECT_EQ(threats->count(), qsizetype(m_FCheck->threats().size()));
+        EXPECT_EQ(quarantine->count(), qsizetype(m_FCheck->quarantineEntries().size()));
+        EXPECT_TRUE(m_FCheck->records(Request::ENUMERATE_DISKS_REQUEST).isEmpty());
+        connection->close();
         ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
-        EXPECT_TRUE(connection->endedInDoubt());
-        EXPECT_TRUE(timedOut(connection->error()));
-        EXPECT_EQ(outcome->calls, 1);
-        EXPECT_TRUE(timedOut(outcome->error));
-        EXPECT_FALSE(connection->isOpen());
-        EXPECT_EQ(int(m_FCheck->records(Request::CURE_THREAT_REQUEST).size()), asked) << "nothing asked again";
-
-        m_FCheck->clearFaults();
-        m_FCheck->releaseHeld(true);
-        KRTest::drainEvents();
-        EXPECT_EQ(outcome->calls, 1);
-        EXPECT_EQ(closed, 1);
-        slot->unsubscribe();
         m_FCheck->clearRecords();
     }
+}
+
+// A file checker that answers nothing for a minute (stopped, hung, muted):
+// the connection stays, silent, probed by a quarantine unsubscription and
+// subscription, which never empties the registry nor ends it. An
+// operation under way waits for its own limit. When it answers again the
+// connection subscribes again to threats and the quarantine on the same
+// channel, and the lists it then sends are whole: what it removed while
+// silent is gone.
+TEST_F(FCheckConnection, ASilentFileCheckerKeepsTheConnectionAndIsWholeWhenItAnswers)
+{
+    const quint32 threatId = m_FCheck->addThreat(KRFakeFileCheck::makeThreat(QStringLiteral("/tmp/kept")));
+    m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q1")));
+    m_FCheck->setQuarantineChunk(QByteArray("chunk-2"));
+    m_FCheck->addQuarantineEntry(KRFakeFileCheck::makeQuarantineEntry(QStringLiteral("/tmp/q2")));
+    auto connection = connect();
+    int closed = 0;
+    int silences = 0;
+    auto slot = connection->waitForClosed([&] { ++closed; });
+    auto silenceSlot = connection->subscribeToSilence([&] { silences += connection->isSilent() ? 1 : 0; });
+    subscribe(connection);
+    auto threats = connection->threatRegistry();
+    auto quarantine = connection->quarantine();
+    ASSERT_TRUE(waitForRecord(threats, threatUuid(threatId)));
+    ASSERT_TRUE(KRTest::waitFor([&] { return quarantine->count() == 2; }));
+    passTime(m_Clock, *m_FCheck, 12);
+    EXPECT_GE(m_FCheck->records(Request::UNSUBSCRIBE_FROM_QUARANTINE).size(), 1) << "probed while quiet";
+    EXPECT_EQ(quarantine->count(), 2) << "a probe's answer keeps the registry";
+    EXPECT_TRUE(quarantine->isOpen());
+    EXPECT_FALSE(connection->isSilent());
+
+    m_FCheck->addFault({KRFakeFileCheckFault::Drop, 0, 0, 0, -1});
+    auto outcome = std::make_shared<Outcome>();
+    act(threats, threats->fileThreatWithUuid(threatUuid(threatId)), KRActionCure, record(outcome));
+    passTime(m_Clock, *m_FCheck, 60);
+    EXPECT_TRUE(connection->isSilent());
+    EXPECT_EQ(silences, 1);
+    EXPECT_TRUE(connection->isOpen());
+    EXPECT_EQ(outcome->calls, 0) << "the operation waits for its own limit";
+    EXPECT_TRUE(m_FCheck->records(Request::ENUMERATE_DISKS_REQUEST).isEmpty());
+
+    // Meanwhile it removed an entry, and the news is dropped with the rest.
+    m_FCheck->removeQuarantineChunk(QByteArray("chunk-2"));
+    const auto threatSubscriptions = m_FCheck->records(Request::SUBSCRIBE_TO_THREATS).size();
+    m_FCheck->clearFaults();
+    passTime(m_Clock, *m_FCheck, 6); // its next answer to a probe
+    ASSERT_TRUE(KRTest::waitFor([&] { return !connection->isSilent(); }));
+    passTime(m_Clock, *m_FCheck, 2);
+    EXPECT_GT(m_FCheck->records(Request::SUBSCRIBE_TO_THREATS).size(), threatSubscriptions) << "subscribed again";
+    EXPECT_TRUE(m_FCheck->records(Request::UNSUBSCRIBE_FROM_THREATS).isEmpty()) << "only what it lists";
+    ASSERT_TRUE(KRTest::waitFor([&] { return quarantine->count() == 1; })) << "the new list replaces the old";
+    EXPECT_TRUE(quarantine->isOpen());
+    EXPECT_EQ(threats->count(), 1);
+    EXPECT_TRUE(connection->isOpen());
+    EXPECT_EQ(closed, 0);
+    connection->close();
+    ASSERT_TRUE(KRTest::waitFor([&] { return closed == 1; }));
 }
 
 TEST_F(FCheckConnection, AMessageWithoutAKnownTagIsDroppedNotTakenForTheFirstTag)
@@ -980,7 +983,7 @@ TEST_F(FCheckConnection, TheQuarantineResubscribesWhenVolumesChange)
     ASSERT_TRUE(waitForRecord(quarantine, entryUuid(entryId)));
 
     // A mounted volume: emptied at once, refilled by the next notification;
-    // further changes wait until the file checker confirms.
+    // every change subscribes again, confirmed or not.
     m_FCheck->addFault({KRFakeFileCheckFault::Hold, Reply::QUARANTINE_UNSUBSCRIBED});
     m_FCheck->clearRecords();
     m_Volumes->change();
@@ -988,7 +991,8 @@ TEST_F(FCheckConnection, TheQuarantineResubscribesWhenVolumesChange)
     m_Volumes->change();
     ASSERT_TRUE(waitForRecord(quarantine, entryUuid(entryId)));
     KRTest::drainEvents();
-    EXPECT_EQ(receivedTags(), (QList<int>{Request::UNSUBSCRIBE_FROM_QUARANTINE, Request::SUBSCRIBE_TO_QUARANTINE}));
+    EXPECT_EQ(receivedTags(), (QList<int>{Request::UNSUBSCRIBE_FROM_QUARANTINE, Request::SUBSCRIBE_TO_QUARANTINE,
+                                          Request::UNSUBSCRIBE_FROM_QUARANTINE, Request::SUBSCRIBE_TO_QUARANTINE}));
     m_FCheck->releaseHeld();
     ASSERT_TRUE(KRTest::waitFor([&] { return !quarantine->inResubscribeState(); }));
     EXPECT_TRUE(quarantine->isOpen());

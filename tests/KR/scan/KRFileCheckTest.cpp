@@ -738,13 +738,11 @@ TEST_F(FileCheckFixture, TheConfigurationDaemonComingBackAsksAtOnceAndDropsTheWa
 // A configuration daemon that answers other questions but leaves the one
 // for the file checker's socket: the request waits (a request on its way
 // is no failure), and when the daemon's client gives it up at its limit
-// (the time-out), nothing asks again here, however long it lasts: the
-// daemon's connection is then in doubt and made anew, and its next
-// readiness asks. Meanwhile the file checker counts as not reachable, with
-// one line at info level and no error. Once the daemon is back the next
-// request connects; the file checker is reachable again once it has
-// served (its threat list came).
-TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainAtTheDaemonsNextReadiness)
+// (the time-out), it is asked again a second later on the same daemon.
+// Meanwhile the file checker counts as not reachable, with one line at
+// info level and no error. The answer connects; the file checker is
+// reachable again once it has served (its threat list came).
+TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainASecondAfterItIsGivenUp)
 {
     KRTest::LogCapture log(KRLogLevelDebug, KRTest::LogCapture::DrainQueued);
     m_ConfigD->holdAnswers = true;
@@ -763,21 +761,18 @@ TEST_F(FileCheckFixture, AnUnansweredSocketRequestIsAskedAgainAtTheDaemonsNextRe
     KRTest::drainEvents();
     EXPECT_FALSE(service->isReachable());
     EXPECT_EQ(changes, 1);
-    for (int i = 0; i < 30; ++i) {
-        m_Clock.advance(3);
-        KRTest::drainEvents();
-    }
-    EXPECT_EQ(m_ConfigD->socketRequests, 1) << "not asked again while the daemon is the same";
+    EXPECT_EQ(m_ConfigD->socketRequests, 1);
+    m_Clock.advance(1);
+    KRTest::drainEvents();
+    EXPECT_EQ(m_ConfigD->socketRequests, 2) << "asked again a second later, of the same daemon";
     EXPECT_FALSE(service->isConnected());
     EXPECT_EQ(log.count(QStringLiteral("[INFO]"), QStringLiteral("FCheck socket not told")), 1) << log.text().toStdString();
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]")), 0) << log.text().toStdString();
 
-    // The daemon's connection made anew: its readiness asks, and connects.
+    // The daemon answers it: connected.
     m_ConfigD->socketError.reset();
     m_ConfigD->holdAnswers = false;
-    m_ConfigD->setReady(false);
-    KRTest::drainEvents();
-    m_ConfigD->setReady(true);
+    m_ConfigD->answerHeld(1);
     ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
     EXPECT_EQ(m_ConfigD->socketRequests, 2);
     EXPECT_FALSE(service->isReachable()) << "connected, yet it has not served";
@@ -828,7 +823,7 @@ TEST_F(FileCheckFixture, ASocketAnswerOfADaemonSinceLostIsNotTaken)
 // connection dropped at once are faults (error), a socket that does not
 // open is a file checker away (information). It is reachable again once a
 // connection serves (its threat list came); a connection the file checker
-// leaves unanswered ends in doubt and is one more failed attempt.
+// leaves unanswered is kept, silent and unreachable, until it answers.
 TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
 {
     enum Failure { ErrorAnswer, NoSocket, Dropped };
@@ -881,19 +876,27 @@ TEST_F(FileCheckFixture, AFailedAttemptMakesItUnreachableUntilAConnectionServes)
         ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && m_FCheck->connectionCount() == 1; }));
         EXPECT_FALSE(service->isReachable()) << "connected, yet it has not served";
         if (c.listless) {
+            // Silent, not lost: the connection stays, unreachable, until it answers.
             const auto silent = service->connection();
             m_Clock.advance(1.0); // its subscriptions
-            m_Clock.advance(KRAnswerWatch::kLossLimit);
-            ASSERT_TRUE(KRTest::waitFor([&] { return silent->endedInDoubt(); }));
-            KRTest::drainEvents();
+            m_Clock.advance(KRFCheckConnection::kSubscriptionTimeLimit);
+            ASSERT_TRUE(KRTest::waitFor([&] { return service->isSilent(); }));
+            for (int second = 0; second < 60; ++second) {
+                m_Clock.advance(1.0);
+                KRTest::drainEvents();
+            }
             EXPECT_FALSE(service->isReachable());
-            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(service->connection(), silent) << "kept";
             m_FCheck->clearFaults();
-            ASSERT_TRUE(KRTest::waitFor([&] { return service->isConnected() && service->connection() != silent; }));
+            m_Clock.advance(KRFCheckConnection::kQuietInterval);
+            ASSERT_TRUE(KRTest::waitFor([&] { return !service->isSilent(); }));
+            EXPECT_EQ(service->connection(), silent);
+            EXPECT_EQ(m_FCheck->connectionCount(), 1);
         }
         subscribe(service->connection());
         ASSERT_TRUE(KRTest::waitFor([&] { return service->isReachable(); }));
-        EXPECT_EQ(changes, 2);
+        // Silence told as a change of its own.
+        EXPECT_EQ(changes, c.listless ? 3 : 2);
         service->terminate();
         service.reset();
         m_FCheck->clearFaults();

@@ -98,14 +98,14 @@ protected:
     }
 
     // The suite answers again after it went on: the configuration daemon's
-    // channel and the file checker's connection trusted (kept when their
-    // late answers came, or made anew after a proven loss), the threats listed.
+    // channel and the file checker's connection not silent (kept, their
+    // late answers come), the threats listed.
     bool answersAgain() const
     {
         const auto fileCheck = m_Suite->fileCheck->connection();
         return core() && core()->isFileCheckConnected() && core()->hasThreatList() && fileCheck &&
-               fileCheck->hasThreatList() && !fileCheck->isInDoubt() && m_Suite->fileCheck->isReachable() &&
-               !m_Suite->configD->isInDoubt();
+               fileCheck->hasThreatList() && !fileCheck->isSilent() && m_Suite->fileCheck->isReachable() &&
+               !m_Suite->configD->isSilent();
     }
 
     // Room for a probe of the loop and a second start on a busy machine
@@ -118,9 +118,8 @@ protected:
 // Express Scan as administrator with the suite stopped: the page prepares,
 // the program answers meanwhile, and once the agent's time-out has passed
 // the page says the scan could not be started and why. Going on, the suite
-// answers the questions it left (its connections kept, or made anew when
-// the stop outlasted the loss limit), and the next scan runs as
-// administrator.
+// answers the questions it left (its connections kept however long the
+// stop), and the next scan runs as administrator.
 TEST_F(DesktopAdministratorScanTest, AScanAsAdministratorWithTheAgentStoppedSaysWhyItDidNotStart)
 {
     startProgram();

@@ -2,8 +2,8 @@
 // in this process against velka-sim: muted while it keeps a new threat, it
 // reads as not answering, and within ten seconds of its answering again the
 // popover and the threat panel count what it keeps; muted during a scan,
-// the scan's result counts what it found and does not call the scan
-// complete (both on the test clock); slow on a cure during a scan, or on
+// the scan's result counts what it found once it answers (both on the
+// test clock); slow on a cure during a scan, or on
 // every answer, it keeps its one connection and nothing reads as not
 // answering (on the wall clock: velka-sim's delays are its own time).
 #include "tests/app/desktop/DesktopSilentSuiteFixture.h"
@@ -69,12 +69,13 @@ protected:
                popover().serviceState()->isWhole();
     }
 
-    // The file checker reads as not answering: not reachable, and the
-    // popover says so.
+    // The file checker reads as not answering: connected but silent, and
+    // the popover says so (not that it cannot be reached).
     bool saidNotAnswering() const
     {
-        return !m_Suite->fileCheck->isReachable() && !popover().serviceState()->isFileCheckerReachable() &&
-               popover().serviceState()->currentText() == UXPopoverServiceState::fileCheckerText();
+        return m_Suite->fileCheck->isConnected() && m_Suite->fileCheck->isSilent() &&
+               !m_Suite->fileCheck->isReachable() && popover().serviceState()->isFileCheckerSilent() &&
+               popover().serviceState()->currentText() == UXPopoverServiceState::fileCheckerSilentText();
     }
 
     // The scan page with an express scan started from its menu.
@@ -110,7 +111,7 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
     say("mute fcheck");
     say("threat /home/user/evil.bin T.1");
     ASSERT_TRUE(settle([&] { return saidNotAnswering(); }, 30000));
-    EXPECT_LE(now() - muted, 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kProbeLimit + 0.5)
+    EXPECT_LE(now() - muted, 2 * KRFCheckConnection::kQuietInterval + KRAnswerWatch::kProbeLimit + 0.5)
         << "within seconds";
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());
     wait(12 - (now() - muted));
@@ -128,10 +129,10 @@ TEST_F(DesktopSilentFileCheckerTest, AThreatKeptWhileMutedIsCountedWithinSeconds
 }
 
 // A scan that finds four threats over ten seconds, the file checker muted
-// once the scan is under way and answering again forty seconds later: the
-// scan's end never comes, and its result counts the four threats the file
-// checker keeps for its task once it answers, never "No threats detected"
-// nor "complete".
+// once the scan is under way and answering again forty seconds later, on
+// the same connection: once it answers the scan's end is known and its
+// result counts the four threats the file checker keeps for its task,
+// never "No threats detected".
 TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatItFound)
 {
     startProgram();
@@ -145,23 +146,20 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     const auto process = core()->scanner()->process();
     say("mute fcheck");
     const double muted = now();
-    const QString complete = QStringLiteral("Scan complete");
     const QString clean = UXScanResult::headline(UXScanResult::Verdict::NoThreats);
-    // The connection is lost meanwhile: the scan ends without its end.
-    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 120000));
-    EXPECT_TRUE(process->isFinished() && process->isEndUnknown());
-    EXPECT_NE(page->title(), complete);
-    UXPopoverScanResultNoThreatsDetectedPageController &unknown = *page->noThreatsController();
-    if (page->activeSubPageKey() == unknown.uid()) {
-        EXPECT_EQ(unknown.scanResultLabel()->title(), UXScanResult::headline(UXScanResult::Verdict::EndNotAnswered));
-    }
     // The file checker has found the four and ended the scan, unheard.
     ASSERT_TRUE(settle(
         [&] { return m_Simulator->figure("fcheck", "scans") == 0 && m_Simulator->figure("fcheck", "threats") == 3 + 4; },
         60000));
     wait(40 - (now() - muted));
+    EXPECT_TRUE(m_Suite->fileCheck->isSilent());
     say("unmute fcheck");
     const double answering = now();
+    // Its progress subscribed again on the same connection: the scan's end
+    // is told (the file checker lists the task's last state), or, left out,
+    // not known; never left running.
+    ASSERT_TRUE(settle([&] { return !page->isStarted(); }, 30000));
+    EXPECT_TRUE(process->isFinished());
 
     UXPopoverScanResultUserActionsPageController &actions = *page->userActionsController();
     ASSERT_TRUE(settle([&] { return page->activeSubPageKey() == actions.uid(); }, 30000))
@@ -171,8 +169,8 @@ TEST_F(DesktopSilentFileCheckerTest, AScanWhileTheFileCheckerIsMutedCountsWhatIt
     EXPECT_TRUE(actions.scanResultView()->accessibilityValue().contains(QStringLiteral("Threats detected: 4")))
         << actions.scanResultView()->accessibilityValue().toStdString();
     EXPECT_EQ(process->threatStat()->notNeutralized().size(), 4);
-    EXPECT_NE(page->title(), complete);
     EXPECT_NE(actions.scanResultLabel()->title(), clean);
+    EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
 // On the wall clock: velka-sim's delays are its own time.
@@ -256,7 +254,7 @@ TEST_F(DesktopUniformlySlowFileCheckerTest, AFileCheckerSlowOnEveryAnswerKeepsIt
     wait(60);
     slot->unsubscribe();
     EXPECT_EQ(unreachable, 0) << "nothing read as not answering";
-    EXPECT_FALSE(connection->isInDoubt());
+    EXPECT_FALSE(connection->isSilent());
     EXPECT_EQ(m_Suite->fileCheck->connection(), connection);
     EXPECT_TRUE(counts(3, 1));
     ASSERT_TRUE(barrier());

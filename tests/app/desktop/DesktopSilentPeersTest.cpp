@@ -4,12 +4,12 @@
 // itself comes back); the configuration daemon muted while it comes back,
 // or from before the program starts; the file checker muted while it comes
 // back; and a configuration daemon that tells the file checker's socket
-// late, within its limit. The agent is asked again at its limits; a daemon
-// connection whose answer does not come in time is made anew once the
-// daemon answers, no faster than its limits; and the program is whole
-// again within seconds of its peers answering: components, switches, the
-// file checker with its lists, the question channel, the quarantine
-// following the volumes.
+// late. The agent is asked again at its limits; a daemon connection whose
+// answers do not come is kept (the daemon said not to answer while nothing
+// comes from it), never made anew; and the program is whole again within
+// seconds of its peers answering: components, switches, the file checker
+// with its lists, the question channel, the quarantine following the
+// volumes.
 #include "tests/app/desktop/DesktopSilentSuiteFixture.h"
 #include "tests/tools/e2e/E2ESupport.h"
 
@@ -137,9 +137,8 @@ protected:
 
     // While the configuration daemon answers nothing of what a new channel
     // asks: the program says so (no core yet, or the popover's band), and
-    // makes the channel anew as the limits pass, no faster. channels: the
-    // channels velka-sim had seen before; seconds: how long it lasted.
-    void expectTheDaemonsChannelIsMadeAnewWhileSilent(int channels, double seconds)
+    // keeps the one channel. channels: the channels velka-sim had seen before.
+    void expectTheDaemonsChannelIsKeptWhileSilent(int channels)
     {
         if (core()) {
             EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
@@ -147,10 +146,10 @@ protected:
             EXPECT_FALSE(dashboard().isSentraGuardEnabled()) << "nothing it said before reads as current";
         }
         EXPECT_FALSE(m_Suite->configD->isReady());
-        // A channel subscribes to the questions once.
-        const int made = printed("SUBSCRIBE_TO_QUESTION") - channels;
-        EXPECT_GE(made, int(seconds / (KRConfigD::kSubscriptionTimeLimit + 2))) << "made anew";
-        EXPECT_LE(made, int(seconds / KRConfigD::kSubscriptionTimeLimit) + 1) << "no faster than its limits";
+        EXPECT_TRUE(m_Suite->configD->isConnected());
+        // A channel subscribes to the questions once, until the daemon answers.
+        EXPECT_EQ(printed("SUBSCRIBE_TO_QUESTION") - channels, 1) << "one channel, kept";
+        EXPECT_EQ(printed("GET_CONFIG_REQUEST"), 0);
     }
 
     // Within ten seconds of the configuration daemon answering again, the
@@ -168,14 +167,14 @@ protected:
         ASSERT_TRUE(settle([&] { return UXTest::shownWindow(QStringLiteral("Firewall")) != nullptr; }, 30000))
             << "the question channel";
         EXPECT_LE(now() - answering, 10.0) << "within ten seconds";
-        EXPECT_FALSE(m_Suite->configD->isInDoubt());
+        EXPECT_FALSE(m_Suite->configD->isSilent());
+        EXPECT_EQ(m_Simulator->figure("configd", "connections"), 1) << "on the channel it kept";
     }
 
     // The file checker muted, killed and started again, and silent for
-    // that long: a connection whose lists do not come in time is in doubt,
-    // and made anew only once their loss is proven (missing for the loss
-    // limit), the file checker not reachable meanwhile. A volume change
-    // comes in the middle of it.
+    // that long: the new connection, whose lists do not come, is kept, the
+    // file checker said not to answer meanwhile. A volume change comes in
+    // the middle of it.
     void silenceTheFileCheckerAcrossItsRestart(double seconds)
     {
         say("mute fcheck");
@@ -192,15 +191,14 @@ protected:
         wait(seconds - (now() - restarted));
         EXPECT_FALSE(popover().footerController()->isThreatCountKnown()) << "no list: no count";
         EXPECT_FALSE(popover().serviceState()->isFileCheckerReachable());
-        EXPECT_EQ(reachable, 0) << "no connection made anew read as reachable";
+        EXPECT_TRUE(popover().serviceState()->isFileCheckerSilent());
+        EXPECT_EQ(popover().serviceState()->currentText(), UXPopoverServiceState::fileCheckerSilentText());
+        EXPECT_EQ(reachable, 0) << "never read as reachable";
         slot->unsubscribe();
         EXPECT_FALSE(threatPanelShows(3, 1));
-        // A connection subscribes to the threats once: the restart's, and
-        // one for each loss proven.
-        const int made = printed(" SUBSCRIBE_TO_THREATS") - before;
-        const double silent = now() - restarted;
-        EXPECT_GE(made, 1 + int(silent / (KRAnswerWatch::kLossLimit + 3))) << "made anew";
-        EXPECT_LE(made, 1 + int(silent / KRAnswerWatch::kLossLimit)) << "no faster than the loss limit";
+        // The restart's connection subscribes to the threats once, and stays.
+        EXPECT_EQ(printed(" SUBSCRIBE_TO_THREATS") - before, 1) << "one connection";
+        EXPECT_EQ(printed("ENUMERATE_DISKS_REQUEST"), 0);
     }
 
     // A volume mounted, or unmounted when it is.
@@ -290,13 +288,12 @@ TEST_F(DesktopSilentPeersTest, AQuestionTheRestartedAgentDropsIsAskedAgain)
 }
 
 // The configuration daemon muted, killed and started again: the program's
-// new channel takes the subscriptions, which the daemon never answers (it
-// answers only the program's question for its own configuration). For the
-// twelve seconds that lasts the popover says the configuration service does
-// not answer, and the channel is made anew as its limits pass; within ten
-// seconds of the daemon answering again the program is whole, with the
-// question channel.
-TEST_F(DesktopSilentPeersTest, AConfigurationDaemonThatDropsWhatItsRestartIsAskedIsMadeAnew)
+// new channel takes the subscriptions, which the daemon drops with
+// everything else. For the twelve seconds that lasts the popover says the
+// configuration service does not answer, and the channel is kept; within
+// ten seconds of the daemon answering again (a probe) the program has sent
+// everything again on it and is whole, with the question channel.
+TEST_F(DesktopSilentPeersTest, AConfigurationDaemonThatDropsWhatItsRestartIsAskedKeepsItsChannel)
 {
     startProgram();
     say("mute configd");
@@ -311,10 +308,10 @@ TEST_F(DesktopSilentPeersTest, AConfigurationDaemonThatDropsWhatItsRestartIsAske
     KRSubscriptions following;
     following += popover().serviceState()->subscribe([&] { said.push_back(popover().serviceState()->absence()); });
     wait(12 - (now() - restarted));
-    expectTheDaemonsChannelIsMadeAnewWhileSilent(channels, now() - restarted);
+    expectTheDaemonsChannelIsKeptWhileSilent(channels);
     expectWholeWithinTenSecondsOfTheDaemonAnswering();
-    // The channels made anew never read as answering, nor as anything but
-    // the daemon not answering, until the program was whole.
+    // The channel never read as answering, nor as anything but the daemon
+    // not answering, until the program was whole.
     ASSERT_FALSE(said.empty());
     EXPECT_FALSE(said.back());
     for (size_t i = 0; i + 1 < said.size(); ++i)
@@ -322,8 +319,8 @@ TEST_F(DesktopSilentPeersTest, AConfigurationDaemonThatDropsWhatItsRestartIsAske
 }
 
 // The configuration daemon muted before the program starts, for 5 to 40
-// seconds: no core meanwhile, its channel made anew as its limits pass;
-// within ten seconds of its answering, the program is whole.
+// seconds: no core meanwhile, its one channel kept; within ten seconds of
+// its answering, the program is whole.
 class DesktopDaemonSilentFromTheStartTest : public DesktopSilentPeersTest, public ::testing::WithParamInterface<double>
 {
 protected:
@@ -336,7 +333,10 @@ TEST_P(DesktopDaemonSilentFromTheStartTest, TheProgramIsWholeWithinSecondsOfTheD
     launchProgram();
     wait(GetParam());
     EXPECT_FALSE(core());
-    expectTheDaemonsChannelIsMadeAnewWhileSilent(0, now() - started);
+    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), 1));
+    expectTheDaemonsChannelIsKeptWhileSilent(0);
+    if (now() - started > KRConfigD::kSubscriptionTimeLimit + 1)
+        EXPECT_TRUE(m_Suite->configD->isSilent());
     expectWholeWithinTenSecondsOfTheDaemonAnswering();
 }
 
@@ -405,22 +405,19 @@ TEST_F(DesktopSlowDaemonTest, AFileCheckerSocketToldSlowlyWithinItsLimitIsTaken)
     say("kill fcheck");
     ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
     const int before = m_Simulator->count(request);
-    const double lost = now();
     say("restart fcheck");
     ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }));
-    EXPECT_GE(now() - lost, kLate - 0.5) << "the answer it waited for";
-    EXPECT_LE(now() - lost, kLate + 1.5);
     ASSERT_TRUE(settle([&] { return whole(); }, 60000));
     ASSERT_TRUE(barrier());
     EXPECT_EQ(m_Simulator->count(request) - before, 1) << "asked once";
     EXPECT_EQ(printed("SUBSCRIBE_TO_QUESTION"), channels) << "the daemon's channel stays";
-    EXPECT_FALSE(m_Suite->configD->isInDoubt());
+    EXPECT_FALSE(m_Suite->configD->isSilent());
     EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
 }
 
 // A configuration daemon that is only slow: its answer to the program's
-// small question 3.5 or 4 s late (everything else at once), or every answer
-// 4 s late. A firewall question on screen stays there, and the daemon's
+// probe 3.5 or 4 s late (everything else at once), or every answer 4 s
+// late. A firewall question on screen stays there, and the daemon's
 // channel is kept: never made anew, never said not to answer, the question
 // channel subscribed once. A switch still works, its answer 4 s late.
 class DesktopSlowAnswersTest : public DesktopSlowDaemonTest, public ::testing::WithParamInterface<const char *>
@@ -446,8 +443,9 @@ TEST_P(DesktopSlowAnswersTest, ASlowDaemonKeepsItsChannelAndTheQuestionOnScreen)
     }
     EXPECT_EQ(missing, 0) << "the question stayed on screen";
     EXPECT_EQ(silences, 0) << "never said not to answer";
-    EXPECT_FALSE(m_Suite->configD->isInDoubt());
-    EXPECT_GE(printed("GET_CONFIG_REQUEST app: APP_CONFIGD"), 1) << "asked whether it answers";
+    EXPECT_FALSE(m_Suite->configD->isSilent());
+    EXPECT_GE(printed("GET_DEFAULT_CONFIG_REQUEST app: APP_CONFIGD"), 1) << "probed";
+    EXPECT_EQ(printed("GET_CONFIG_REQUEST"), 0);
 
     // A switch: its answer comes late, and is taken.
     using Rows = UXPopoverProtectionComponentsController;
@@ -462,10 +460,126 @@ TEST_P(DesktopSlowAnswersTest, ASlowDaemonKeepsItsChannelAndTheQuestionOnScreen)
     EXPECT_EQ(printed("SUBSCRIBE_TO_QUESTION"), channels) << "the channel kept";
     EXPECT_EQ(silences, 0);
     say("delay all 0");
-    say("delay get_config 0");
+    say("delay get_default_config 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, DesktopSlowAnswersTest,
-                         ::testing::Values("delay get_config 3.5", "delay get_config 4", "delay all 4"));
+                         ::testing::Values("delay get_default_config 3.5", "delay get_default_config 4",
+                                           "delay all 4"));
+
+} // namespace
+
+namespace {
+
+// velka-sim --strict: daemons that do what the program may rely on and
+// nothing more (unlisted requests unanswered, answers read together sent
+// in reverse order), some answers late at the daemon's own pace, on the
+// wall clock (velka-sim's delays are its own time). The program keeps one
+// connection to each daemon, never says one does not answer while it talks,
+// sends nothing the daemons do not list, and shows what comes when it comes.
+class DesktopStrictPeersTest : public DesktopSlowDaemonTest
+{
+protected:
+    void beforeTheProgram() override
+    {
+        ASSERT_EQ(m_Simulator->quit(), 0);
+        m_Simulator = std::make_unique<SimulatorProcess>(m_Dir.path(), QStringList{QStringLiteral("--strict")});
+        ASSERT_TRUE(m_Simulator->start()) << "velka-sim --strict did not start";
+        for (const char *command : late())
+            say(command);
+    }
+
+    // What the daemons say late from the start.
+    virtual std::vector<const char *> late() const { return {}; }
+
+    // Counts the times either client says its daemon does not answer.
+    void followSilences()
+    {
+        m_Following += m_Suite->configD->subscribeToConnectionState(
+            [this] { m_Silences += m_Suite->configD->isSilent() ? 1 : 0; });
+        m_Following += m_Suite->fileCheck->subscribeToReachability(
+            [this] { m_Silences += m_Suite->fileCheck->isSilent() ? 1 : 0; });
+    }
+
+    // Nothing was sent that the daemons do not list, and each has one connection.
+    void expectOnlyListedRequestsOnOneConnectionEach()
+    {
+        ASSERT_TRUE(barrier());
+        EXPECT_EQ(printed("not listed"), 0) << "only what the daemons list";
+        EXPECT_EQ(printed("GET_CONFIG_REQUEST"), 0);
+        EXPECT_EQ(printed("ENUMERATE_DISKS_REQUEST"), 0);
+        EXPECT_EQ(m_Simulator->figure("configd", "connections"), 1);
+        EXPECT_EQ(m_Simulator->figure("fcheck", "connections"), 1);
+    }
+
+    KRSubscriptions m_Following;
+    int m_Silences = 0;
+};
+
+// A threat list, a quarantine list or one application's configuration ten
+// seconds late, everything else answered at once: shown when it comes, on
+// one connection to each daemon, and neither daemon is said not to answer.
+class DesktopStrictLateListTest : public DesktopStrictPeersTest, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    std::vector<const char *> late() const override { return {GetParam()}; }
+};
+
+TEST_P(DesktopStrictLateListTest, ALateListOrConfigurationIsShownOnTheOneConnection)
+{
+    launchProgram();
+    ASSERT_TRUE(settle([&] { return core() != nullptr; }, 60000));
+    followSilences();
+    popover().open();
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    // Twenty seconds more: it stays so.
+    const double shown = now();
+    int broken = 0;
+    while (now() - shown < 20) {
+        wait(1);
+        broken += whole() ? 0 : 1;
+    }
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(m_Silences, 0) << "never said not to answer";
+    expectOnlyListedRequestsOnOneConnectionEach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, DesktopStrictLateListTest,
+                         ::testing::Values("delay fcheck subscribe_to_threats 10",
+                                           "delay fcheck subscribe_to_quarantine 10", "delay config firewall 10"));
+
+// The file checker's socket told ten seconds late, the file checker killed
+// and started again: the configuration daemon keeps its one channel, and
+// the file checker is reached with its lists when the answer comes.
+TEST_F(DesktopStrictPeersTest, AFileCheckerSocketToldLateIsTakenOnTheSameChannel)
+{
+    startProgram();
+    followSilences();
+    say("delay get_fcheck 10");
+    say("kill fcheck");
+    ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
+    say("restart fcheck");
+    ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }, 60000));
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    EXPECT_FALSE(m_Suite->configD->isSilent());
+    say("delay get_fcheck 0");
+    expectOnlyListedRequestsOnOneConnectionEach();
+}
+
+// The strict suite frozen (SIGSTOP) and continued: said not to answer
+// while frozen, whole within seconds of going on, on the same connections.
+TEST_F(DesktopStrictPeersTest, AFrozenSuiteIsWholeOnItsConnectionsWhenItGoesOn)
+{
+    startProgram();
+    ASSERT_TRUE(m_Simulator->suspend());
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isSilent(); }, 60000));
+    EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
+    wait(12);
+    ASSERT_TRUE(m_Simulator->resume());
+    ASSERT_TRUE(settle([&] { return whole(); }, 60000));
+    EXPECT_FALSE(m_Suite->configD->isSilent());
+    EXPECT_FALSE(m_Suite->fileCheck->isSilent());
+    expectOnlyListedRequestsOnOneConnectionEach();
+}
 
 } // namespace

@@ -135,10 +135,9 @@ protected:
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
     // Unmutes a daemon (the configuration service by default) and waits
-    // until the program is whole again: the channel made anew ready and
-    // trusted, and then long enough for a channel made while the daemon was
-    // muted (whose subscriptions it dropped) to miss their limits and be
-    // made anew in turn.
+    // until the program is whole again: the channel ready and not silent
+    // (what the daemon dropped sent again on it), and still so a
+    // subscription's limit later.
     [[nodiscard]] bool wholeAgainAfter(const char *unmute = "unmute configd")
     {
         say(unmute);
@@ -562,7 +561,7 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
         EXPECT_GE(now() - clicked, c.limit);
         EXPECT_EQ(safeSearch->boolValue(), before) << "not kept";
         EXPECT_EQ(strip->title(), text(GetParam().changeNotKept) + c.why);
-        // A change the daemon left past its limit has the channel made anew.
+        // Answered again, the daemon is asked again what it dropped.
         ASSERT_TRUE(wholeAgainAfter((std::string("un") + c.mute).c_str()));
         EXPECT_LE(m_Simulator->count(setConfig), sent + 1) << "one change sent for two clicks";
     }

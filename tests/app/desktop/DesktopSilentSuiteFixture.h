@@ -34,8 +34,9 @@ protected:
     {
         if (m_Simulator) {
             for (const char *command : {"unmute agent", "unmute fcheck", "unmute configd", "delay get_fcheck 0",
-                                        "delay get_config 0", "delay all 0", "delay fcheck all 0",
-                                        "delay fcheck cure_threat 0"})
+                                        "delay get_default_config 0", "delay all 0", "delay fcheck all 0",
+                                        "delay fcheck cure_threat 0", "delay fcheck subscribe_to_threats 0",
+                                        "delay config firewall 0"})
                 m_Simulator->command(QString::fromLatin1(command));
         }
         DesktopSuiteFixture::TearDown();

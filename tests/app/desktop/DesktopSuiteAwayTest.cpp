@@ -1,9 +1,9 @@
 // The whole program in this process against velka-sim while parts of the
 // suite go away and come back: the dashboard says the configuration service
 // stopped and shows none of its last state until it answers again; a suite
-// that stops answering (SIGSTOP), or answers only the program's small
-// question, is said not to answer within seconds and comes back by itself
-// on a channel made anew; the configuration daemon's return leaves the user
+// that stops answering (SIGSTOP), or drops what it is sent, is said not to
+// answer within seconds and comes back by itself on the channel it kept;
+// the configuration daemon's return leaves the user
 // on their page, with no other page or text in between; a scan
 // cut short by the file checker's end keeps its result but is not called
 // complete; an update that failed is notified once, however often the
@@ -105,7 +105,7 @@ protected:
 // as the daemon last told them (running), takes no click and keeps its
 // rows' own lines; going on (SIGCONT), it answers the questions left
 // unanswered, its channel is kept, and everything reads as before. Stopped
-// past the loss limit, its channel is made anew once it goes on.
+// past the give-up limit, the same: only a socket's end makes it anew.
 TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinSeconds)
 {
     startProgram();
@@ -114,12 +114,14 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     };
     ASSERT_TRUE(settle(whole));
     popover().open();
-    const int channels = m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION"));
+    int closes = 0;
+    KRSubscriptions following;
+    following += m_Suite->configD->waitForDisconnect([&] { ++closes; });
     ASSERT_TRUE(m_Simulator->suspend());
     const double stopped = m_Clock->now();
     ASSERT_TRUE(settle([&] { return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering; }));
     EXPECT_FALSE(dashboard().serviceBand()->isHidden());
-    EXPECT_LE(m_Clock->now() - stopped, 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kProbeLimit + 0.5)
+    EXPECT_LE(m_Clock->now() - stopped, 2 * KRAnswerWatch::kQuietInterval + KRAnswerWatch::kProbeLimit + 0.5)
         << "a few seconds";
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
     EXPECT_EQ(dashboard().serviceLabel()->title(),
@@ -149,34 +151,31 @@ TEST_F(DesktopSuiteStoppedTest, ASuiteThatStopsAnsweringIsSaidNotToAnswerWithinS
     EXPECT_TRUE(again.rowSwitch(Rows::SentraGuard)->isEnabled());
     EXPECT_TRUE(dashboard().updateButton()->isEnabled());
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(m_Simulator->count(QStringLiteral("SUBSCRIBE_TO_QUESTION")), channels) << "the channel kept";
+    EXPECT_EQ(closes, 0) << "the channel kept";
     EXPECT_EQ(desktop->delegate()->core(), core);
 
-    // Stopped past the loss limit: made anew once it goes on.
+    // Stopped past the give-up limit: kept all the same.
     ASSERT_TRUE(m_Simulator->suspend());
     const double stoppedAgain = m_Clock->now();
-    ASSERT_TRUE(settle([&] {
-        return m_Clock->now() - stoppedAgain > 2 * KRAnswerWatch::kProbeInterval + KRAnswerWatch::kLossLimit + 1;
-    }));
+    ASSERT_TRUE(settle([&] { return m_Clock->now() - stoppedAgain > KRAnswerWatch::kGiveUpLimit + 5; }));
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
     ASSERT_TRUE(m_Simulator->resume());
     ASSERT_TRUE(settle(whole));
-    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("SUBSCRIBE_TO_QUESTION"), channels + 1))
-        << "the channel made anew";
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(closes, 0) << "the channel kept";
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("GET_CONFIG_REQUEST")), 0);
 }
 
-// A configuration daemon that answers only the program's question for its
-// own configuration, while the file checker ends and starts again: the
-// program's question for the file checker's socket goes unanswered. At its
-// limit the daemon's channel is in doubt and, the daemon answering other
-// things, made anew, and again each time a new channel's subscriptions go
-// unanswered, no faster than its limits, for as long as it lasts (here
-// ninety seconds). Within seconds the popover says the configuration
+// A configuration daemon that drops everything it is sent, while the file
+// checker ends and starts again: the program's question for the file
+// checker's socket goes unanswered, is given up at its limit and asked
+// again, on the one channel, kept for as long as it lasts (here ninety
+// seconds). Within seconds the popover says the configuration
 // service does not answer (grey caption, the band, no scan, no count,
 // nothing of its last state); within ten seconds of the daemon answering
 // again the file checker is connected and everything reads as before.
 // Nothing of it is an error in the log.
-TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSocketUntoldIsMadeAnew)
+TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSocketUntoldKeepsItsChannel)
 {
     startProgram();
     const auto counted = [&] {
@@ -193,7 +192,12 @@ TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSoc
     const auto say = [&](const char *command) {
         ASSERT_EQ(m_Simulator->reply(QString::fromLatin1(command)).left(2), QStringLiteral("ok")) << command;
     };
-    const QString channel = QStringLiteral("SUBSCRIBE_TO_QUESTION"); // once a channel
+    const QString channel = QStringLiteral("SUBSCRIBE_TO_QUESTION"); // once a channel, and once a silence
+    int closes = 0;
+    KRSubscriptions following;
+    following += m_Suite->configD->waitForDisconnect([&] { ++closes; });
+    KRTest::drainEvents();
+    closes = 0;
     say("mute configd");
     say("kill fcheck");
     ASSERT_TRUE(settle([&] { return !m_Suite->fileCheck->isConnected(); }));
@@ -207,9 +211,10 @@ TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSoc
     // Ninety seconds more.
     ASSERT_TRUE(settle([&] { return m_Clock->now() - lost >= 90; }, 120000));
     KRTest::drainEvents();
-    const int made = m_Simulator->count(channel) - channels;
-    EXPECT_GE(made, int(90 / (KRConfigD::kSubscriptionTimeLimit + 2))) << "made anew";
-    EXPECT_LE(made, int(90 / KRConfigD::kSubscriptionTimeLimit) + 1) << "no faster than its limits";
+    EXPECT_TRUE(m_Simulator->waitForCount(QStringLiteral("GET_FCHECK_REQUEST uid"), 3)) << "given up and asked again";
+    EXPECT_EQ(m_Simulator->count(channel), channels) << "nothing subscribed anew";
+    EXPECT_EQ(closes, 0) << "the channel kept";
+    EXPECT_TRUE(m_Suite->configD->isSilent());
     EXPECT_FALSE(m_Suite->fileCheck->isConnected());
     EXPECT_EQ(popover().serviceState()->absence(), UXDeployState::ConfigDNotAnswering);
     EXPECT_EQ(dashboard().serviceLabel()->title(), UXPopoverServiceState::text(UXDeployState::ConfigDNotAnswering));
@@ -223,6 +228,7 @@ TEST_F(DesktopSuiteStoppedTest, AConfigurationDaemonThatLeavesTheFileCheckersSoc
     ASSERT_TRUE(settle([&] { return m_Suite->fileCheck->isConnected(); }));
     ASSERT_TRUE(settle(whole, 60000));
     EXPECT_LE(m_Clock->now() - answering, 10.0) << "within ten seconds of its answers";
+    EXPECT_EQ(closes, 0) << "on the same channel";
     EXPECT_EQ(log.count(QStringLiteral("[ERROR]"), QStringLiteral("KRFileCheck")), 0) << log.text().toStdString();
 }
 
