@@ -45,7 +45,7 @@
 // when the user closes it), and an answer held for one is dropped: an
 // answer reaches only the question whose window the user answered.
 //
-// At most UXQuestionQueue::kBound (50) questions wait behind the one on
+// At most UXQuestionQueue::kBound (200) questions wait behind the one on
 // screen; one past the bound is neither shown nor answered (the firewall
 // still holds it and asks it again on a later channel), logged once per
 // burst.

@@ -39,7 +39,7 @@
 // another device or process as a new question (the one it displaces is
 // over), and once the daemon has caught up ends those it no longer asks.
 // Over, the window says so, takes no answer and closes on its own, and an
-// answer held goes nowhere. At most UXQuestionQueue::kBound (50) questions
+// answer held goes nowhere. At most UXQuestionQueue::kBound (200) questions
 // wait; one past the bound is neither shown nor answered, logged once per
 // burst. The user's answer counts as delivered once the daemon has caught
 // up after it (sent again on the same channel when the daemon was silent

@@ -40,7 +40,9 @@ class Question;
 class UXQuestionQueue
 {
 public:
-    static constexpr std::size_t kBound = 50;
+    // Above a burst the suite may send at once (a hundred connections),
+    // far past what a user answers one by one.
+    static constexpr std::size_t kBound = 200;
 
     // Shows the question's window, its turn come.
     using Show = std::function<void(const std::shared_ptr<vk::Question> &question)>;
