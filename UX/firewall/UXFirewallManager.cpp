@@ -35,6 +35,8 @@ UXFirewallManager::UXFirewallManager(Private, Services services)
                         action.mutable_block_as_blacklist();
                     _sendAction(action, question);
                 }),
+      m_Asked(QStringLiteral("Firewall question"), m_Answers,
+              [this](const std::shared_ptr<vk::Question> &question) { noLongerAsked(question); }),
       m_Questions(vk::APP_MAC_FIREWALL)
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXFirewallManager", this)));
@@ -47,6 +49,7 @@ UXFirewallManager::~UXFirewallManager()
 
 void UXFirewallManager::start()
 {
+    m_Asked.setOwner(weak_from_this());
     if (!m_Services.configD)
         return;
     m_Subscriptions += m_Services.configD->waitForReady(KR::whileAlive(this, &UXFirewallManager::_subscribeToQuestion));
@@ -58,24 +61,9 @@ void UXFirewallManager::terminate()
     m_Terminated = true;
     m_Subscriptions.clear();
     m_Questions.stop(); // also a registration made again after an error
-    m_Queue.clear();
     m_Answers.clear();
-    if (m_Shown) {
-        m_Shown.reset();
+    if (m_Asked.clear())
         m_QuestionWindow.dismiss();
-    }
-}
-
-std::optional<quint32> UXFirewallManager::shownSerial() const
-{
-    if (!m_Shown)
-        return std::nullopt;
-    return m_Shown->question->serial();
-}
-
-bool UXFirewallManager::isShown(const std::shared_ptr<vk::Question> &question) const
-{
-    return m_Shown && !m_Shown->over && m_Shown->question == question;
 }
 
 void UXFirewallManager::disconnected()
@@ -103,32 +91,15 @@ void UXFirewallManager::_subscribeToQuestion()
 
 void UXFirewallManager::caughtUp()
 {
-    if (m_Terminated)
-        return;
-    const quint64 channel = m_Answers.channel();
-    std::erase_if(m_Queue, [channel](const Held &held) {
-        if (held.channel == channel)
-            return false;
-        KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked; dropped").arg(held.question->serial()));
-        return true;
-    });
-    m_Answers.dropNotAskedAgain();
-    if (m_Shown && !m_Shown->over && m_Shown->channel != channel) {
-        KR_LOG_INFO(QStringLiteral("Firewall question %1: no longer asked").arg(m_Shown->question->serial()));
-        m_Shown->over = true;
-        const std::shared_ptr<vk::Question> question = m_Shown->question;
-        m_QuestionWindow.showNoLongerAsked(KR::whileAlive(this, [question](const auto &self) {
-            self->overClosed(question);
-        }));
-    }
+    if (!m_Terminated)
+        m_Asked.caughtUp();
 }
 
-void UXFirewallManager::overClosed(const std::shared_ptr<vk::Question> &question)
+void UXFirewallManager::noLongerAsked(const std::shared_ptr<vk::Question> &question)
 {
-    if (!m_Shown || m_Shown->question != question)
-        return;
-    m_Shown.reset();
-    scheduleNextQuestion();
+    m_QuestionWindow.showNoLongerAsked(KR::whileAlive(this, [question](const auto &self) {
+        self->m_Asked.overClosed(question);
+    }));
 }
 
 void UXFirewallManager::_handleQuestion(const vk::Question &question)
@@ -138,41 +109,17 @@ void UXFirewallManager::_handleQuestion(const vk::Question &question)
     const vk::ConnectionInfo &connection = question.connection();
     if (!connection.has_exe_path() || !connection.has_dst_address())
         return;
-    // Asked again on this channel: the one held, never shown twice.
-    if (m_Shown && !m_Shown->over && UXHeldAnswers::isSame(*m_Shown->question, question)) {
-        m_Shown->channel = m_Answers.channel();
+    if (m_Asked.askedAgain(question))
         return;
-    }
-    for (Held &held : m_Queue) {
-        if (UXHeldAnswers::isSame(*held.question, question)) {
-            held.channel = m_Answers.channel();
-            return;
-        }
-    }
-    if (m_Answers.askedAgain(weak_from_this(), question))
-        return;
-    m_Queue.push_back({std::make_shared<vk::Question>(question), m_Answers.channel()});
-    scheduleNextQuestion();
-}
-
-void UXFirewallManager::scheduleNextQuestion()
-{
-    if (m_Shown || m_NextScheduled || m_Queue.empty())
-        return;
-    m_NextScheduled = true;
-    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        self->m_NextScheduled = false;
-        self->showNextQuestion();
+    m_Asked.add(question, KR::whileAlive(this, [](const auto &self, const std::shared_ptr<vk::Question> &question) {
+        self->showQuestion(question);
     }));
 }
 
-void UXFirewallManager::showNextQuestion()
+void UXFirewallManager::showQuestion(const std::shared_ptr<vk::Question> &question)
 {
-    if (m_Terminated || m_Shown || m_Queue.empty())
+    if (m_Terminated)
         return;
-    m_Shown = m_Queue.front();
-    m_Queue.pop_front();
-    const std::shared_ptr<vk::Question> question = m_Shown->question;
     const vk::ConnectionInfo &connection = question->connection();
     std::optional<vk::IPSocket> source;
     if (connection.has_src_address())
@@ -269,7 +216,7 @@ bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
     auto answer = std::make_shared<UXHeldAnswers::Answer>();
     answer->question = question;
     answer->allow = allow;
-    answer->channel = m_Shown->channel;
+    answer->channel = m_Asked.shownChannel();
     answer->failure = ruleFailure;
     answer->tellFailure = KR::whileAlive(this, &UXFirewallManager::tellRuleNotKept);
     m_Answers.give(weak_from_this(), answer);
@@ -284,8 +231,7 @@ bool UXFirewallManager::answered(const std::shared_ptr<vk::Question> &question, 
                             UXHeldAnswers::setFailure(answer, UX::localizedConfigurationErrorWords(*error));
                     });
     }
-    m_Shown.reset();
-    scheduleNextQuestion();
+    m_Asked.answered(question);
     return true;
 }
 

@@ -32,18 +32,29 @@
 // A new channel loses nothing the user sees or did. The questions waiting
 // and the one on screen stay, marked as asked on an earlier channel; the
 // daemon asks again on the new channel what it still waits for, and a
-// question of an origin and serial the manager holds (on screen, waiting,
-// or answered and not yet delivered) is taken as that one: never shown
-// twice, and an answer held for it goes now. Once the daemon has caught up
-// on the new channel (KRConfigD::whenCaughtUp()), a question it did not ask
-// again is over: a waiting one goes, the one on screen says so in its
-// window and closes on its own a few seconds later (or when the user
-// closes it), and an answer held for one is dropped.
+// question the manager holds (on screen, waiting, or answered and not yet
+// delivered) asked again is taken as that one when it asks the same: its
+// origin, serial, program and connection (UXQuestionIdentity); never shown
+// twice, and an answer held for it goes now. A firewall or suite started
+// again numbers its questions afresh: a question that reuses a number held
+// for another connection or program is a new question, shown in its turn,
+// and the one it displaces is over. Once the daemon has caught up on the
+// new channel (KRConfigD::whenCaughtUp()), a question it did not ask again
+// is over too. Over, a waiting one goes, the one on screen says so in its
+// window, takes no answer and closes on its own a few seconds later (or
+// when the user closes it), and an answer held for one is dropped: an
+// answer reaches only the question whose window the user answered.
+//
+// At most UXQuestionQueue::kBound (200) questions wait behind the one on
+// screen; one past the bound is neither shown nor answered (the firewall
+// still holds it and asks it again on a later channel), logged once per
+// burst.
 //
 // The answer has no reply: it counts as delivered once the daemon has
-// caught up after it was sent. Its channel lost first, or no channel open
-// when the user answers, it is held until the daemon asks the question
-// again. A rule not kept is told once the answer's fate is known: allowed
+// caught up after it was sent; the daemon silent meanwhile on the same
+// channel, it is sent again there. Its channel lost first, or no channel
+// open when the user answers, it is held until the daemon asks the
+// question again. A rule not kept is told once the answer's fate is known: allowed
 // or denied this time only once delivered; otherwise that the firewall no
 // longer asks and nothing was decided. Main thread only.
 #pragma once
@@ -52,10 +63,10 @@
 #include "base/KRSignal.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/settings/UXHeldAnswers.h"
+#include "UX/settings/UXQuestionQueue.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include <QString>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,9 +131,9 @@ public:
     // Registrations made so far (one per channel, plus one per error).
     int registrationCount() const { return m_Questions.count(); }
     // Questions waiting behind the one on screen.
-    std::size_t queuedQuestionCount() const { return m_Queue.size(); }
+    std::size_t queuedQuestionCount() const { return m_Asked.size(); }
     // The serial of the question on screen (also one no longer asked).
-    std::optional<quint32> shownSerial() const;
+    std::optional<quint32> shownSerial() const { return m_Asked.shownSerial(); }
     // Answers given and not yet delivered.
     std::size_t heldAnswerCount() const { return m_Answers.size(); }
 
@@ -135,23 +146,14 @@ public:
                      const vk::IPSocket &destination, KRCompletion done = {});
 
 private:
-    // A question held, with the channel it was last asked on.
-    struct Held
-    {
-        std::shared_ptr<vk::Question> question;
-        quint64 channel = 0;
-        bool over = false; // on screen, no longer asked
-    };
-
     void start();
     void disconnected();
     void _subscribeToQuestion();
     // The daemon has caught up on the open channel.
     void caughtUp();
-    void showNextQuestion();
-    void scheduleNextQuestion();
-    // The question on screen is over: its window said so and closed.
-    void overClosed(const std::shared_ptr<vk::Question> &question);
+    void showQuestion(const std::shared_ptr<vk::Question> &question);
+    // The question on screen is over: its window says so.
+    void noLongerAsked(const std::shared_ptr<vk::Question> &question);
     // False when the question stays (the right to remember the answer is
     // not held yet: it is being asked for).
     bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
@@ -162,14 +164,12 @@ private:
     void rightsAnswered(const std::shared_ptr<vk::Question> &question, bool allow, int status);
     // Tells of a rule not kept, the answer's fate known.
     void tellRuleNotKept(const UXHeldAnswers::Answer &answer);
-    bool isShown(const std::shared_ptr<vk::Question> &question) const;
+    bool isShown(const std::shared_ptr<vk::Question> &question) const { return m_Asked.isShown(question); }
 
     Services m_Services;
     UXFirewallQuestionWindowController m_QuestionWindow;
-    std::deque<Held> m_Queue;
-    std::optional<Held> m_Shown;
     UXHeldAnswers m_Answers;
-    bool m_NextScheduled = false;
+    UXQuestionQueue m_Asked; // waiting and on screen
     UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions; // readiness and loss of the channel
     bool m_Terminated = false;

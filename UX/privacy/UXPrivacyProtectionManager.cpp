@@ -29,6 +29,8 @@ UXPrivacyProtectionManager::UXPrivacyProtectionManager(Private, Services service
     : m_Services(std::move(services)),
       m_Answers(QStringLiteral("Privacy protection question"), m_Services.configD,
                 [this](const vk::Question &question, bool allow) { sendVerdict(allow, question); }),
+      m_Asked(QStringLiteral("Privacy protection question"), m_Answers,
+              [this](const std::shared_ptr<vk::Question> &question) { noLongerAsked(question); }),
       m_Questions(vk::APP_MAC_MEDIA_MONITOR)
 {
     KR_LOG_DEBUG(QStringLiteral("%1: allocated").arg(KRLogUUID("UXPrivacyProtectionManager", this)));
@@ -49,6 +51,7 @@ UXMediaMonitorQuestionController *UXPrivacyProtectionManager::questionWindow()
 
 void UXPrivacyProtectionManager::start()
 {
+    m_Asked.setOwner(weak_from_this());
     if (!m_Services.isSupported || !m_Services.configD)
         return;
     m_Subscriptions += m_Services.configD->waitForReady(KR::whileAlive(this, &UXPrivacyProtectionManager::subscribeToQuestion));
@@ -60,25 +63,9 @@ void UXPrivacyProtectionManager::terminate()
     m_Terminated = true;
     m_Subscriptions.clear();
     m_Questions.stop(); // also a registration made again after an error
-    m_Queue.clear();
     m_Answers.clear();
-    if (m_Shown) {
-        m_Shown.reset();
-        if (m_QuestionWindow)
-            m_QuestionWindow->dismiss();
-    }
-}
-
-std::optional<quint32> UXPrivacyProtectionManager::shownSerial() const
-{
-    if (!m_Shown)
-        return std::nullopt;
-    return m_Shown->question->serial();
-}
-
-bool UXPrivacyProtectionManager::isShown(const std::shared_ptr<vk::Question> &question) const
-{
-    return m_Shown && !m_Shown->over && m_Shown->question == question;
+    if (m_Asked.clear() && m_QuestionWindow)
+        m_QuestionWindow->dismiss();
 }
 
 void UXPrivacyProtectionManager::disconnected()
@@ -105,33 +92,19 @@ void UXPrivacyProtectionManager::subscribeToQuestion()
 
 void UXPrivacyProtectionManager::caughtUp()
 {
-    if (m_Terminated)
-        return;
-    const quint64 channel = m_Answers.channel();
-    std::erase_if(m_Queue, [channel](const Pending &pending) {
-        if (pending.channel == channel)
-            return false;
-        KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked; dropped")
-                        .arg(pending.question->serial()));
-        return true;
-    });
-    m_Answers.dropNotAskedAgain();
-    if (m_Shown && !m_Shown->over && m_Shown->channel != channel && m_QuestionWindow) {
-        KR_LOG_INFO(QStringLiteral("Privacy protection question %1: no longer asked").arg(m_Shown->question->serial()));
-        m_Shown->over = true;
-        const std::shared_ptr<vk::Question> question = m_Shown->question;
-        m_QuestionWindow->showNoLongerAsked(KR::whileAlive(this, [question](const auto &self) {
-            self->overClosed(question);
-        }));
-    }
+    if (!m_Terminated)
+        m_Asked.caughtUp();
 }
 
-void UXPrivacyProtectionManager::overClosed(const std::shared_ptr<vk::Question> &question)
+void UXPrivacyProtectionManager::noLongerAsked(const std::shared_ptr<vk::Question> &question)
 {
-    if (!m_Shown || m_Shown->question != question)
+    if (!m_QuestionWindow) {
+        m_Asked.overClosed(question);
         return;
-    m_Shown.reset();
-    scheduleNextQuestion();
+    }
+    m_QuestionWindow->showNoLongerAsked(KR::whileAlive(this, [question](const auto &self) {
+        self->m_Asked.overClosed(question);
+    }));
 }
 
 std::optional<QString> UXPrivacyProtectionManager::getExePathFromPID(qint64 pid) const
@@ -145,18 +118,7 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
 {
     if (m_Terminated || !m_Services.isSupported)
         return;
-    // Asked again on this channel: the one held, never shown twice.
-    if (m_Shown && !m_Shown->over && UXHeldAnswers::isSame(*m_Shown->question, question)) {
-        m_Shown->channel = m_Answers.channel();
-        return;
-    }
-    for (Pending &pending : m_Queue) {
-        if (UXHeldAnswers::isSame(*pending.question, question)) {
-            pending.channel = m_Answers.channel();
-            return;
-        }
-    }
-    if (m_Answers.askedAgain(weak_from_this(), question))
+    if (m_Asked.askedAgain(question))
         return;
     // Notifications off: the user is not asked.
     if (!m_Enabled) {
@@ -180,8 +142,10 @@ void UXPrivacyProtectionManager::handleQuestion(const vk::Question &question)
         sendVerdict(true, question);
         return;
     }
-    m_Queue.push_back({std::make_shared<vk::Question>(question), application, m_Answers.channel()});
-    scheduleNextQuestion();
+    m_Asked.add(question, KR::whileAlive(this, [application](const auto &self,
+                                                             const std::shared_ptr<vk::Question> &question) {
+        self->askUserAQuestion(question, application);
+    }));
 }
 
 bool UXPrivacyProtectionManager::needUserDecisionForApp(const UXFRApplicationPath *application,
@@ -219,33 +183,19 @@ bool UXPrivacyProtectionManager::needUserDecisionForApp(const UXFRApplicationPat
     return true;
 }
 
-void UXPrivacyProtectionManager::scheduleNextQuestion()
+void UXPrivacyProtectionManager::askUserAQuestion(const std::shared_ptr<vk::Question> &question,
+                                                  const std::shared_ptr<UXFRApplicationPath> &application)
 {
-    if (m_Shown || m_NextScheduled || m_Queue.empty())
+    if (m_Terminated || !questionWindow())
         return;
-    m_NextScheduled = true;
-    KRScheduler::current().post(0, KR::whileAlive(this, [](const auto &self) {
-        self->m_NextScheduled = false;
-        self->askUserAQuestion();
-    }));
-}
-
-void UXPrivacyProtectionManager::askUserAQuestion()
-{
-    if (m_Terminated || m_Shown || m_Queue.empty() || !questionWindow())
-        return;
-    m_Shown = m_Queue.front();
-    m_Queue.pop_front();
-    const Pending shown = *m_Shown;
-    KR_LOG_DEBUG(QStringLiteral("Privacy protection question for %1").arg(shown.application->executablePath()));
+    KR_LOG_DEBUG(QStringLiteral("Privacy protection question for %1").arg(application->executablePath()));
     const std::weak_ptr<UXPrivacyProtectionManager> weak = weak_from_this();
-    const std::shared_ptr<vk::Question> question = shown.question;
-    m_QuestionWindow->showQuestionForDevice(int(question->mediadevice().mediatype()),
-                                            shown.application->applicationName(),
-                                            shown.application->applicationImage(QSizeF(64, 64)),
-                                            [weak, question](bool allow, bool always) {
+    m_QuestionWindow->showQuestionForDevice(int(question->mediadevice().mediatype()), application->applicationName(),
+                                            application->applicationImage(QSizeF(64, 64)),
+                                            [weak, question, application](bool allow, bool always) {
                                                 const auto self = weak.lock();
-                                                return self ? self->answered(question, allow, always) : true;
+                                                return self ? self->answered(question, application, allow, always)
+                                                            : true;
                                             });
 }
 
@@ -260,8 +210,9 @@ void UXPrivacyProtectionManager::tellExclusionNotKept(const std::function<void(c
         tell({program, int(answer.question->mediadevice().mediatype()), *answer.failure, noLongerAsked});
 }
 
-bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
-                                          const std::optional<QString> &exclusionFailure)
+bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &question,
+                                          const std::shared_ptr<UXFRApplicationPath> &application, bool allow,
+                                          bool always, const std::optional<QString> &exclusionFailure)
 {
     if (!isShown(question))
         return true; // void since (no longer asked)
@@ -271,23 +222,22 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
         if (!rights || !m_Services.configD)
             return false; // nobody to ask: the question stays
         if (!rights->isObtained()) {
-            obtainRights(question);
+            obtainRights(question, application);
             return false;
         }
     }
     auto answer = std::make_shared<UXHeldAnswers::Answer>();
     answer->question = question;
     answer->allow = allow;
-    answer->channel = m_Shown->channel;
+    answer->channel = m_Asked.shownChannel();
     answer->failure = exclusionFailure;
     answer->tellFailure = [tell = m_Services.exclusionNotKept,
-                           program = m_Shown->application->applicationName()](const UXHeldAnswers::Answer &answer) {
+                           program = application->applicationName()](const UXHeldAnswers::Answer &answer) {
         tellExclusionNotKept(tell, program, answer);
     };
-    const QString path = m_Shown->application->executablePath();
+    const QString path = application->executablePath();
     m_Answers.give(weak_from_this(), answer);
-    m_Shown.reset();
-    scheduleNextQuestion();
+    m_Asked.answered(question);
     if (remember) {
         addRuleForExePath(path, int(question->mediadevice().mediatype()), [answer](const KRErrorOpt &error) {
             if (error)
@@ -297,7 +247,8 @@ bool UXPrivacyProtectionManager::answered(const std::shared_ptr<vk::Question> &q
     return true;
 }
 
-void UXPrivacyProtectionManager::obtainRights(const std::shared_ptr<vk::Question> &question)
+void UXPrivacyProtectionManager::obtainRights(const std::shared_ptr<vk::Question> &question,
+                                              const std::shared_ptr<UXFRApplicationPath> &application)
 {
     // Kept for this answer only (and the ones of the next 30 s). The
     // question stays while the authority is asked, and takes no answer.
@@ -305,12 +256,14 @@ void UXPrivacyProtectionManager::obtainRights(const std::shared_ptr<vk::Question
         m_QuestionWindow->setStatus(UX::localizedString("Waiting for permission…"), true);
     UXRightsDiscardTimer::obtainForOneOperation(
         m_Services.adminRights,
-        KR::whileAlive(this, [question](const auto &self, int status, const std::shared_ptr<UXRightsDiscardTimer> &) {
-            self->rightsAnswered(question, status);
+        KR::whileAlive(this, [question, application](const auto &self, int status,
+                                                     const std::shared_ptr<UXRightsDiscardTimer> &) {
+            self->rightsAnswered(question, application, status);
         }));
 }
 
-void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Question> &question, int status)
+void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Question> &question,
+                                                const std::shared_ptr<UXFRApplicationPath> &application, int status)
 {
     if (status != KRAuthoritySuccess)
         KR_LOG_INFO(QStringLiteral("Privacy protection question %1: the administrator right was not obtained: %2")
@@ -321,7 +274,7 @@ void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Questi
     switch (status) {
     case KRAuthoritySuccess:
         m_QuestionWindow->dismiss();
-        answered(question, true, true);
+        answered(question, application, true, true);
         return;
     case KRAuthorityCanceled:
         m_QuestionWindow->setStatus(QString(), false); // the user's own no: the question stays
@@ -338,7 +291,7 @@ void UXPrivacyProtectionManager::rightsAnswered(const std::shared_ptr<vk::Questi
     }
     // The agent did not answer: the program still gets its answer, this once.
     m_QuestionWindow->dismiss();
-    answered(question, true, false, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
+    answered(question, application, true, false, UX::agentSilenceWords(UXSilence::AgentNotAnswering));
 }
 
 void UXPrivacyProtectionManager::sendVerdict(bool allow, const vk::Question &question)

@@ -33,23 +33,29 @@
 //
 // Registration and new channels as UXFirewallManager: one question block
 // per live channel; a new channel keeps the questions waiting and the one
-// on screen, takes a question asked again as the one it holds (an answer
-// held for it goes then), and once the daemon has caught up ends those it
-// no longer asks (the window says so and closes on its own). The user's
-// answer counts as delivered once the daemon has caught up after it; an
-// exclusion not kept is told once that is known: allowed this time only
-// when delivered, else that the monitor no longer asks and nothing was
-// decided. Main thread only.
+// on screen, takes a question asked again as the one it holds when it asks
+// the same (origin, serial, device and process: UXQuestionIdentity; an
+// answer held for it goes then), takes one that reuses a number held for
+// another device or process as a new question (the one it displaces is
+// over), and once the daemon has caught up ends those it no longer asks.
+// Over, the window says so, takes no answer and closes on its own, and an
+// answer held goes nowhere. At most UXQuestionQueue::kBound (200) questions
+// wait; one past the bound is neither shown nor answered, logged once per
+// burst. The user's answer counts as delivered once the daemon has caught
+// up after it (sent again on the same channel when the daemon was silent
+// meanwhile); an exclusion not kept is told once that is known: allowed
+// this time only when delivered, else that the monitor no longer asks and
+// nothing was decided. Main thread only.
 #pragma once
 
 #include "UX/settings/UXHeldAnswers.h"
+#include "UX/settings/UXQuestionQueue.h"
 #include "UX/settings/UXQuestionRegistration.h"
 
 #include "base/KRError.h"
 #include "base/KRSignal.h"
 #include "UX/privacy/UXMediaMonitorQuestionController.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,9 +114,9 @@ public:
     UXMediaMonitorQuestionController *questionWindow();
     bool isRegistered() const { return m_Questions.isRegistered(); }
     int registrationCount() const { return m_Questions.count(); }
-    std::size_t queuedQuestionCount() const { return m_Queue.size(); }
+    std::size_t queuedQuestionCount() const { return m_Asked.size(); }
     // The serial of the question on screen (also one no longer asked).
-    std::optional<quint32> shownSerial() const;
+    std::optional<quint32> shownSerial() const { return m_Asked.shownSerial(); }
     // Answers given and not yet delivered.
     std::size_t heldAnswerCount() const { return m_Answers.size(); }
 
@@ -130,37 +136,30 @@ public:
     bool _getRightsIfNeededAndExecute(std::function<void()> block, KRCompletion failed = {});
 
 private:
-    struct Pending
-    {
-        std::shared_ptr<vk::Question> question;
-        std::shared_ptr<UXFRApplicationPath> application;
-        quint64 channel = 0; // the channel it was last asked on
-        bool over = false;   // on screen, no longer asked
-    };
-
     void start();
     void disconnected();
     void subscribeToQuestion();
     void caughtUp();
-    void scheduleNextQuestion();
-    void askUserAQuestion();
-    void overClosed(const std::shared_ptr<vk::Question> &question);
-    bool isShown(const std::shared_ptr<vk::Question> &question) const;
-    bool answered(const std::shared_ptr<vk::Question> &question, bool allow, bool always,
+    void askUserAQuestion(const std::shared_ptr<vk::Question> &question,
+                          const std::shared_ptr<UXFRApplicationPath> &application);
+    void noLongerAsked(const std::shared_ptr<vk::Question> &question);
+    bool isShown(const std::shared_ptr<vk::Question> &question) const { return m_Asked.isShown(question); }
+    bool answered(const std::shared_ptr<vk::Question> &question,
+                  const std::shared_ptr<UXFRApplicationPath> &application, bool allow, bool always,
                   const std::optional<QString> &exclusionFailure = std::nullopt);
     // Tells of an exclusion not kept, the answer's fate known.
     static void tellExclusionNotKept(const std::function<void(const ExclusionNotKept &)> &tell,
                                      const QString &program, const UXHeldAnswers::Answer &answer);
     // Obtains the right without holding the loop; the question waits.
-    void obtainRights(const std::shared_ptr<vk::Question> &question);
-    void rightsAnswered(const std::shared_ptr<vk::Question> &question, int status);
+    void obtainRights(const std::shared_ptr<vk::Question> &question,
+                      const std::shared_ptr<UXFRApplicationPath> &application);
+    void rightsAnswered(const std::shared_ptr<vk::Question> &question,
+                        const std::shared_ptr<UXFRApplicationPath> &application, int status);
 
     Services m_Services;
     std::unique_ptr<UXMediaMonitorQuestionController> m_QuestionWindow;
-    std::deque<Pending> m_Queue;
-    std::optional<Pending> m_Shown;
     UXHeldAnswers m_Answers;
-    bool m_NextScheduled = false;
+    UXQuestionQueue m_Asked; // waiting and on screen
     UXQuestionRegistration m_Questions;
     KRSubscriptions m_Subscriptions;
     bool m_Enabled = false;

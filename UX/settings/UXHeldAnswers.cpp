@@ -1,16 +1,12 @@
 #include "UX/settings/UXHeldAnswers.h"
 
+#include "UX/settings/UXQuestionIdentity.h"
 #include "KR/configd/KRConfigD.h"
 #include "base/KRLog.h"
 #include "base/KRWhileAlive.h"
 #include "schema/question.pb.h"
 
 #include <algorithm>
-
-bool UXHeldAnswers::isSame(const vk::Question &a, const vk::Question &b)
-{
-    return a.origin() == b.origin() && a.serial() == b.serial();
-}
 
 void UXHeldAnswers::setFailure(const std::shared_ptr<Answer> &answer, QString failure)
 {
@@ -26,15 +22,31 @@ void UXHeldAnswers::give(const std::weak_ptr<const void> &owner, const std::shar
 
 bool UXHeldAnswers::askedAgain(const std::weak_ptr<const void> &owner, const vk::Question &question)
 {
-    for (const auto &answer : m_Answers) {
-        if (!isSame(*answer->question, question))
-            continue;
-        answer->channel = m_Channel;
-        if (answer->delivery == Answer::Delivery::Held)
-            deliver(owner, answer); // the answer the user gave meanwhile
-        return true;
+    bool same = false;
+    for (const auto &answer : std::vector(m_Answers)) {
+        switch (UXQuestionIdentity::compare(*answer->question, question)) {
+        case UXQuestionIdentity::Other:
+            break;
+        case UXQuestionIdentity::Same:
+            if (same || answer->superseded)
+                break;
+            same = true;
+            answer->channel = m_Channel;
+            if (answer->delivery == Answer::Delivery::Held)
+                deliver(owner, answer); // the answer the user gave meanwhile
+            break;
+        case UXQuestionIdentity::Reused:
+            KR_LOG_INFO(QStringLiteral("%1 %2: its number now asks %3; its answer goes nowhere")
+                            .arg(m_What, UXQuestionIdentity::describe(*answer->question),
+                                 UXQuestionIdentity::describe(question)));
+            if (answer->delivery == Answer::Delivery::Held)
+                ended(answer, Answer::Delivery::Dropped);
+            else
+                answer->superseded = true; // its fate known once the daemon has caught up
+            break;
+        }
     }
-    return false;
+    return same;
 }
 
 void UXHeldAnswers::whenCaughtUp(const std::weak_ptr<const void> &owner, std::function<void()> caughtUp)
@@ -43,11 +55,22 @@ void UXHeldAnswers::whenCaughtUp(const std::weak_ptr<const void> &owner, std::fu
         return;
     const quint64 channel = m_Channel;
     m_ConfigD->whenCaughtUp(
-        KR::whileAlive(owner, [this, channel, caughtUp = std::move(caughtUp)](const auto &, bool isCaughtUp) {
-            // Not caught up, nothing decided: the next channel asks again.
-            if (isCaughtUp && channel == m_Channel)
-                caughtUp();
+        KR::whileAlive(owner, [this, owner, channel, caughtUp = std::move(caughtUp)](const auto &, bool isCaughtUp) {
+            if (isCaughtUp) {
+                if (channel == m_Channel)
+                    caughtUp();
+                return;
+            }
+            // Silent on the channel still open: asked again there. Lost: the
+            // next channel asks again.
+            if (isOpen(channel))
+                whenCaughtUp(owner, caughtUp);
         }));
+}
+
+bool UXHeldAnswers::isOpen(quint64 channel) const
+{
+    return channel == m_Channel && m_ConfigD && m_ConfigD->isConnected() && m_ConfigD->isReady();
 }
 
 void UXHeldAnswers::dropNotAskedAgain()
@@ -84,6 +107,19 @@ void UXHeldAnswers::answerCaughtUp(const std::weak_ptr<const void> &owner, const
         return;
     if (caughtUp) {
         ended(answer, Answer::Delivery::Delivered);
+        return;
+    }
+    if (answer->superseded) {
+        KR_LOG_INFO(QStringLiteral("%1 %2: not known to have arrived before its number was reused; dropped")
+                        .arg(m_What, QString::number(answer->question->serial())));
+        ended(answer, Answer::Delivery::Dropped);
+        return;
+    }
+    if (answer->channel == channel && isOpen(channel)) {
+        // The daemon was silent and may have dropped it: again, on the same channel.
+        KR_LOG_INFO(QStringLiteral("%1 %2: the daemon did not catch up after the answer; sent again")
+                        .arg(m_What, QString::number(answer->question->serial())));
+        deliver(owner, answer);
         return;
     }
     KR_LOG_INFO(QStringLiteral("%1 %2: the channel went before the answer was known to arrive; held")

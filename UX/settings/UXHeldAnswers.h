@@ -10,8 +10,14 @@
 // one they were last asked on. An answer of the open channel is sent and
 // counts as delivered once the daemon has caught up after it; otherwise it
 // is held until its question is asked again, or dropped once the daemon has
-// caught up on a newer channel without asking it (dropNotAskedAgain()). Its
-// failure is told once, when its fate is known. Main thread only.
+// caught up on a newer channel without asking it (dropNotAskedAgain()).
+// Asked again means the same question (UXQuestionIdentity): a question that
+// reuses the number for something else ends the answer held under it
+// (dropped, never sent to the new one), and one being sent is not sent
+// again. When the daemon does not catch up while the channel stays open (it
+// was silent, and may have lost what came meanwhile), an answer of that
+// channel is sent again on it, and whenCaughtUp() asks again. Its failure
+// is told once, when its fate is known. Main thread only.
 #pragma once
 
 #include <QString>
@@ -41,6 +47,9 @@ public:
         // Tells the user of the failure; delivery says its fate.
         std::function<void(const Answer &answer)> tellFailure;
         bool told = false;
+        // Its number was reused for another question while it was sent:
+        // never sent again.
+        bool superseded = false;
     };
     // Sends an answer to the daemon.
     using Send = std::function<void(const vk::Question &question, bool allow)>;
@@ -51,8 +60,6 @@ public:
     {
     }
 
-    // Same origin and serial: the one question, asked again.
-    static bool isSame(const vk::Question &a, const vk::Question &b);
     // Sets the answer's failure, told now when its fate is known.
     static void setFailure(const std::shared_ptr<Answer> &answer, QString failure);
 
@@ -63,10 +70,12 @@ public:
     // is gone.
     void give(const std::weak_ptr<const void> &owner, const std::shared_ptr<Answer> &answer);
     // The question is one answered and not yet delivered: it is now of the
-    // open channel, and its answer goes when held.
+    // open channel, and its answer goes when held. An answer whose number
+    // the question reuses for something else is dropped (held) or not sent
+    // again (being sent); false then.
     bool askedAgain(const std::weak_ptr<const void> &owner, const vk::Question &question);
     // caughtUp once the daemon has caught up on the channel open now, unless
-    // it went first.
+    // it went first; asked again while the channel stays open.
     void whenCaughtUp(const std::weak_ptr<const void> &owner, std::function<void()> caughtUp);
     // The daemon has caught up on the open channel: held answers of
     // questions it did not ask again are dropped.
@@ -81,6 +90,8 @@ private:
     void answerCaughtUp(const std::weak_ptr<const void> &owner, const std::shared_ptr<Answer> &answer,
                         quint64 channel, bool caughtUp);
     void ended(const std::shared_ptr<Answer> &answer, Answer::Delivery delivery);
+    // The channel numbered so is still the open one.
+    bool isOpen(quint64 channel) const;
     static void tellFailureWhenKnown(Answer &answer);
 
     QString m_What;

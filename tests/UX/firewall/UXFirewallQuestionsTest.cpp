@@ -4,8 +4,9 @@
 // only for administrators and only under the right to change them, the
 // program the daemon reported named truly (the outer application's
 // executable in the rule), exactly one registration per channel through
-// errors and reconnections, and a new channel that loses nothing the user
-// sees or did.
+// errors and reconnections, a new channel that loses nothing the user
+// sees or did, and a question number reused for another connection taken
+// as a new question.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRVelkaAgentConnection.h"
@@ -638,6 +639,72 @@ TEST_F(UXFirewallQuestionsTest, AQuestionTheDaemonNoLongerAsksSaysSoAndCloses)
     ASSERT_TRUE(restartAsking({}));
     EXPECT_EQ(manager->heldAnswerCount(), 0u);
     EXPECT_TRUE(answers().isEmpty());
+}
+
+// A firewall or suite started again numbers its questions afresh: a
+// question that reuses the number of one the manager holds for another
+// connection is a new question. The window on screen says it is no longer
+// asked and takes no answer, an answer held for it goes nowhere, and the
+// new question is shown in its turn and takes its own answer, once.
+// Whether the daemon restarted (asking the new question before it has
+// caught up) or stayed.
+TEST_F(UXFirewallQuestionsTest, ANumberReusedForAnotherConnectionIsANewQuestion)
+{
+    const struct
+    {
+        const char *how;
+        bool restart;
+        bool answerWhileGone;
+    } cases[] = {{"the daemon restarted, curl answered meanwhile", true, true},
+                 {"the daemon restarted, curl's window on screen", true, false},
+                 {"the daemon stayed", false, false}};
+    quint32 serial = 60;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        ++serial;
+        const vk::Question curl = firewallQuestion(serial, QStringLiteral("/usr/bin/curl"), "10.3.3.7", 443);
+        const vk::Question nc = firewallQuestion(serial, QStringLiteral("/usr/bin/nc"), "10.6.6.6", 4444);
+        configd->pushQuestions({curl});
+        ASSERT_TRUE(settle([&] { return showing(serial); }));
+        if (c.restart) {
+            ASSERT_TRUE(stopDaemon());
+            if (c.answerWhileGone) {
+                window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+                window().allowButton()->performClick();
+                EXPECT_EQ(manager->heldAnswerCount(), 1u);
+            }
+            configd->stopComponent(vk::APP_MAC_FIREWALL); // it forgets curl
+            ASSERT_TRUE(restartAsking({nc}));
+        } else {
+            configd->stopComponent(vk::APP_MAC_FIREWALL);
+            configd->pushQuestions({nc});
+            ASSERT_TRUE(settle([&] { return window().isNoLongerAsked(); }));
+        }
+        EXPECT_EQ(manager->heldAnswerCount(), 0u) << "curl's answer goes nowhere";
+        if (!c.answerWhileGone) {
+            EXPECT_TRUE(window().isNoLongerAsked());
+            EXPECT_EQ(window().destinationLabel()->title(), QStringLiteral("10.3.3.7"));
+            EXPECT_EQ(manager->queuedQuestionCount(), 1u) << "nc waits its turn";
+            window().allowButton()->performClick();
+        }
+        ASSERT_TRUE(settle([&] {
+            return showing(serial) && !window().isNoLongerAsked() &&
+                   window().destinationLabel()->title() == QStringLiteral("10.6.6.6");
+        }));
+        EXPECT_EQ(window().portLabel()->title(), QStringLiteral("4444"));
+        ASSERT_TRUE(barrier());
+        EXPECT_TRUE(answers().isEmpty()) << "nothing answered nc before its window";
+        window().descitionPeriodPopUpButton()->selectItemAtIndex(Window::UXDecisionPeriodOnce);
+        window().denyButton()->performClick();
+        ASSERT_TRUE(settle([&] { return manager->heldAnswerCount() == 0 && answers().size() == 1; }));
+        ASSERT_TRUE(barrier());
+        ASSERT_EQ(answers().size(), 1);
+        EXPECT_EQ(answers()[0].serial(), serial);
+        EXPECT_TRUE(answers()[0].action().has_block_as_blacklist());
+        EXPECT_FALSE(manager->shownSerial().has_value());
+        configd->startComponent(vk::APP_MAC_FIREWALL);
+        configd->clearRecords();
+    }
 }
 
 // "Allways" whose rule is not kept: the notice says the connection was

@@ -2,8 +2,9 @@
 // is answered at once, the one reading of the asking process and the name
 // it gets (never "All Applications"), the queue, "Allow Always" with and
 // without the administrator right, a window that waits for its answer, one
-// registration per channel, and a new channel that loses nothing the user
-// sees or did.
+// registration per channel, a new channel that loses nothing the user
+// sees or did, and a question number reused for another access taken as a
+// new question.
 #include "KR/agent/KRAdminRights.h"
 #include "KR/configd/KRConfigD.h"
 #include "UX/buttons/UXComboButton.h"
@@ -475,6 +476,42 @@ TEST_F(UXPrivacyProtectionManagerTest, AQuestionOnScreenStaysAcrossARestartAndIs
     EXPECT_TRUE(answers()[0].action().has_pass());
     EXPECT_EQ(configd->records(Request::ANSWER_TO_QUESTION_REQUEST)[0].connection, configd->connectionIds().back());
     configd->setError(Request::SET_CONFIG_REQUEST, std::nullopt);
+}
+
+// The monitor started again numbers its questions afresh: a question that
+// reuses the number of the one on screen for another device and process is
+// a new question. The camera window says it is no longer asked and its
+// answer goes nowhere; the microphone question is shown in its turn and
+// takes its own answer.
+TEST_F(UXPrivacyProtectionManagerTest, ANumberReusedForAnotherAccessIsANewQuestion)
+{
+    ASSERT_TRUE(setMonitor(monitorConfig(true, true)));
+    configd->pushQuestions({mediaQuestion(80, 10, vk::MediaDeviceInfo::VIDEO)});
+    ASSERT_TRUE(settle([&] { return showing(80); }));
+    configd->pushQuestions({mediaQuestion(80, 10, vk::MediaDeviceInfo::VIDEO)});
+    idle();
+    EXPECT_FALSE(window().isNoLongerAsked()) << "the same question asked again";
+    EXPECT_EQ(manager->queuedQuestionCount(), 0u);
+
+    configd->stopComponent(vk::APP_MAC_MEDIA_MONITOR);
+    configd->startComponent(vk::APP_MAC_MEDIA_MONITOR);
+    configd->pushQuestions({mediaQuestion(80, 12, vk::MediaDeviceInfo::AUDIO)});
+    ASSERT_TRUE(settle([&] { return window().isNoLongerAsked(); }));
+    EXPECT_EQ(window().accessText()->title(), QStringLiteral("Camera Access"));
+    EXPECT_EQ(manager->queuedQuestionCount(), 1u);
+    window().allowButton()->button()->performClick();
+    ASSERT_TRUE(settle([&] {
+        return showing(80) && !window().isNoLongerAsked() &&
+               window().accessText()->title() == QStringLiteral("Microphone Access");
+    }));
+    idle();
+    EXPECT_TRUE(answers().isEmpty()) << "nothing answered before the microphone's window";
+    window().denyButton()->performClick();
+    ASSERT_TRUE(settle([&] { return answers().size() == 1 && manager->heldAnswerCount() == 0; }));
+    idle();
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].serial(), 80u);
+    EXPECT_TRUE(answers()[0].action().has_block_as_match());
 }
 
 TEST_F(UXPrivacyProtectionManagerTest, AfterTerminateAnErrorIsNotFollowedByANewRegistration)

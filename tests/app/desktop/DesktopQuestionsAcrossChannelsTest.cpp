@@ -5,7 +5,12 @@
 // again, and its answer reaches the daemon on the new connection; one the
 // daemon no longer asks (its firewall stopped meanwhile) says so in its
 // window and closes. An answer the muted daemon dropped reaches it once it
-// answers again. The camera question the same way. The popover's
+// answers again. The camera question the same way. A suite started again
+// (killed whole, or its firewall) numbers its questions afresh: a question
+// that reuses the number of the one on screen for another connection is
+// shown in its own right, the old window says it is no longer asked, and
+// the user's answer reaches only the question whose window they answered
+// (never the new one, nor through an answer held). The popover's
 // protection rows show the components running, not off and not waiting
 // for the service, while the daemon is gone or muted.
 #include "tests/app/desktop/DesktopAdministratorFixture.h"
@@ -22,6 +27,7 @@
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
 #include "UX/popover/UXProtectionComponentButton.h"
+#include "UX/privacy/UXMediaMonitorQuestionController.h"
 #include "UX/shared/UXFirewallQuestionWindowController.h"
 #include "UX/shared/UXQuestionWindow.h"
 #include "UX/text/UXLocalizedString.h"
@@ -38,6 +44,8 @@
 #include <QRegularExpression>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -113,6 +121,66 @@ protected:
                 period->selectItemAtIndex(UXFirewallQuestionWindowController::UXDecisionPeriodOnce);
     }
 
+    // The whole suite killed (SIGKILL: the agent, the daemons, its
+    // questions) and started again in the same folder: it numbers its
+    // questions from 1 again. Returns once the program knows it was gone.
+    [[nodiscard]] bool killSuite()
+    {
+        if (::kill(pid_t(m_Simulator->processId()), SIGKILL) != 0)
+            return false;
+        m_Simulator.reset(); // waits for its end
+        return settle([&] { return !m_Suite->configD->isConnected(); }, 20000);
+    }
+    [[nodiscard]] bool startSuiteAgain()
+    {
+        m_Simulator = std::make_unique<SimulatorProcess>(m_Dir.path());
+        return m_Simulator->start();
+    }
+    // The firewall's window, showing the destination and port.
+    static UXQuestionWindow *firewallWindowFor(const QString &address, const QString &port)
+    {
+        for (UXQuestionWindow *window : questionWindows(UX::localizedString("Firewall")))
+            if (showsLabel(*window, address) && showsLabel(*window, port) &&
+                !showsLabel(*window, UXFirewallQuestionWindowController::noLongerAskedLine()))
+                return window;
+        return nullptr;
+    }
+    // nc to 10.6.6.6:4444 asks the firewall, under the number given.
+    quint32 askNc(quint32 serial)
+    {
+        return ask(QStringLiteral("question { serial: %1 origin: APP_MAC_FIREWALL connection { exe_path: "
+                                  "\"/usr/bin/nc\" dst_address { address: \"10.6.6.6\" port: 4444 } "
+                                  "divert: OUTPUT } }")
+                       .arg(serial));
+    }
+    // The answer the user gives in the window: once, allow or deny.
+    static void answerOnce(UXQuestionWindow &window, const char *button)
+    {
+        chooseOnce(window);
+        UXButton *pressed = DesktopTest::button(window, UX::localizedString(button));
+        ASSERT_TRUE(pressed);
+        pressed->performClick();
+    }
+    // The new question (another connection, the old number) is shown in
+    // its turn; whatever the user did in the old window never reached the
+    // daemon; answering the new window answers the new question, once.
+    void theNewQuestionAloneTakesAnAnswer(quint32 serial)
+    {
+        UXQuestionWindow *nc = nullptr;
+        ASSERT_TRUE(settle([&] { return (nc = firewallWindowFor(QStringLiteral("10.6.6.6"), QStringLiteral("4444"))); },
+                           30000))
+            << "the new question is shown";
+        ASSERT_TRUE(barrier());
+        EXPECT_EQ(m_Simulator->count(QStringLiteral("(question %1:").arg(serial)), 0)
+            << "nothing answered the new question before its window";
+        answerOnce(*nc, "Deny");
+        ASSERT_TRUE(settle([&] { return !answersTaken(serial, "deny").isEmpty(); }, 20000));
+        ASSERT_TRUE(barrier());
+        EXPECT_EQ(answersTaken(serial, "deny").size(), 1);
+        EXPECT_EQ(m_Simulator->count(QStringLiteral("(question %1:").arg(serial)), 1) << "its own answer, once";
+        EXPECT_EQ(m_Simulator->count(QStringLiteral(": allow")), 0) << "the Allow given for curl never went";
+    }
+
     // The daemon gone, the client knows; then back, ready, and caught up:
     // what it asks again has come, and the program has decided what it no
     // longer asks.
@@ -169,10 +237,9 @@ TEST_F(DesktopQuestionsAcrossChannelsTest, AFirewallQuestionStaysAcrossARestartA
 }
 
 // A firewall question answered while the daemon is muted (it drops the
-// answer, and answers only the program's small question): the window goes
-// when the user answers, the answer is held, and once the daemon answers
-// again it asks the question again on a new connection, where the answer
-// reaches it, once.
+// answer): the window goes when the user answers, and once the daemon
+// answers again the answer reaches it, once, on the connection open then
+// (made anew, or the same one kept).
 TEST_F(DesktopQuestionsAcrossChannelsTest, AnAnswerTheMutedDaemonDroppedReachesItOnceItAnswers)
 {
     startProgram();
@@ -198,7 +265,8 @@ TEST_F(DesktopQuestionsAcrossChannelsTest, AnAnswerTheMutedDaemonDroppedReachesI
     ASSERT_TRUE(backAndCaughtUp());
     const QList<int> taken = answersTaken(serial, "deny");
     ASSERT_EQ(taken.size(), 1) << "once";
-    EXPECT_GT(taken.first(), before) << "on a connection made anew";
+    EXPECT_GE(taken.first(), before);
+    EXPECT_EQ(taken.first(), latestConnection()) << "on the connection open when it answers again";
     EXPECT_TRUE(questionWindows(title).isEmpty()) << "not shown again";
 }
 
@@ -250,6 +318,103 @@ TEST_F(DesktopQuestionsAcrossChannelsTest, ACameraQuestionStaysAcrossARestart)
     ASSERT_TRUE(settle([&] { return !answersTaken(serial, "allow").isEmpty(); }, 20000));
     ASSERT_TRUE(barrier());
     EXPECT_EQ(answersTaken(serial, "allow"), QList<int>{latestConnection()});
+}
+
+// The whole suite killed under a firewall question on screen (curl) and
+// started again, asking at once about another connection (nc) under the
+// same number: the user's Allow for curl, given while the suite was gone
+// (held) or after it was back (in the window now saying curl is no longer
+// asked), reaches nothing; nc is shown in its own right and takes only its
+// own answer.
+TEST_F(DesktopQuestionsAcrossChannelsTest, ASuiteStartedAgainReusingTheNumberGetsOnlyTheAnswerToItsOwnWindow)
+{
+    startProgram();
+    const QString title = UX::localizedString("Firewall");
+    for (const bool answerWhileGone : {true, false}) {
+        SCOPED_TRACE(answerWhileGone ? "answered while the suite was gone" : "answered after it was back");
+        const quint32 serial = ask(QStringLiteral("question firewall /usr/bin/curl 10.3.3.7 443"));
+        UXQuestionWindow *curl = nullptr;
+        ASSERT_TRUE(settle([&] { return (curl = firewallWindowFor(QStringLiteral("10.3.3.7"), QStringLiteral("443"))); },
+                           10000));
+        ASSERT_TRUE(killSuite());
+        if (answerWhileGone) {
+            answerOnce(*curl, "Allow");
+            EXPECT_TRUE(questionWindows(title).isEmpty()) << "answered";
+        }
+        ASSERT_TRUE(startSuiteAgain());
+        EXPECT_EQ(askNc(serial), serial);
+        if (!answerWhileGone) {
+            ASSERT_TRUE(settle([&] { return showsLabel(*curl, UXFirewallQuestionWindowController::noLongerAskedLine()); },
+                               30000));
+            EXPECT_FALSE(showsLabel(*curl, QStringLiteral("10.6.6.6"))) << "the window still names curl's connection";
+            answerOnce(*curl, "Allow");
+        }
+        theNewQuestionAloneTakesAnAnswer(serial);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(settle([&] { return questionWindows(title).isEmpty(); }, 20000));
+    }
+}
+
+// The same with the suite running: its firewall exits and starts again, and
+// asks about nc under the number of the curl question on screen.
+TEST_F(DesktopQuestionsAcrossChannelsTest, AFirewallStartedAgainReusingTheNumberGetsOnlyTheAnswerToItsOwnWindow)
+{
+    startProgram();
+    const quint32 serial = ask(QStringLiteral("question firewall /usr/bin/curl 10.3.3.7 443"));
+    UXQuestionWindow *curl = nullptr;
+    ASSERT_TRUE(
+        settle([&] { return (curl = firewallWindowFor(QStringLiteral("10.3.3.7"), QStringLiteral("443"))); }, 10000));
+    const int connection = latestConnection();
+    say(QStringLiteral("exit firewall"));
+    say(QStringLiteral("start firewall"));
+    EXPECT_EQ(askNc(serial), serial);
+    ASSERT_TRUE(
+        settle([&] { return showsLabel(*curl, UXFirewallQuestionWindowController::noLongerAskedLine()); }, 30000));
+    answerOnce(*curl, "Allow");
+    theNewQuestionAloneTakesAnAnswer(serial);
+    EXPECT_EQ(latestConnection(), connection) << "all on the one connection";
+}
+
+// A camera question on screen, the whole suite killed and started again,
+// asking at once about the microphone for another program under the same
+// number: the camera window says it is no longer asked and its answer goes
+// nowhere; the microphone question is shown and takes its own answer.
+TEST_F(DesktopQuestionsAcrossChannelsTest, ACameraQuestionsNumberReusedAfterARestartIsANewQuestion)
+{
+    startProgram();
+    const QString title = UX::localizedString("Privacy Protection");
+    const quint32 serial = ask(QStringLiteral("question camera zoom"));
+    UXQuestionWindow *camera = nullptr;
+    ASSERT_TRUE(settle([&] { return (camera = questionWindow(title)) != nullptr; }, 10000));
+    ASSERT_TRUE(showsLabel(*camera, UX::localizedString("Camera Access")));
+    ASSERT_TRUE(killSuite());
+    ASSERT_TRUE(startSuiteAgain());
+    EXPECT_EQ(ask(QStringLiteral("question { serial: %1 origin: APP_MAC_MEDIA_MONITOR mediaDevice { uid: 0 gid: 0 "
+                                 "pid: 0 mediaType: AUDIO name: \"skype\" } }")
+                      .arg(serial)),
+              serial);
+    ASSERT_TRUE(settle([&] { return showsLabel(*camera, UXMediaMonitorQuestionController::noLongerAskedLine(2)); },
+                       30000));
+    EXPECT_FALSE(showsLabel(*camera, UX::localizedString("Microphone Access")));
+    UXButton *once = DesktopTest::button(*camera, UX::localizedString("Allow Once"));
+    ASSERT_TRUE(once);
+    once->performClick();
+
+    UXQuestionWindow *microphone = nullptr;
+    ASSERT_TRUE(settle([&] {
+        microphone = questionWindow(title);
+        return microphone && showsLabel(*microphone, UX::localizedString("Microphone Access")) &&
+               !showsLabel(*microphone, UXMediaMonitorQuestionController::noLongerAskedLine(1));
+    }, 30000)) << "the microphone question is shown";
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("(question %1:").arg(serial)), 0) << "the camera's answer went nowhere";
+    UXButton *block = DesktopTest::button(*microphone, UX::localizedString("Block"));
+    ASSERT_TRUE(block);
+    block->performClick();
+    ASSERT_TRUE(settle([&] { return !answersTaken(serial, "deny").isEmpty(); }, 20000));
+    ASSERT_TRUE(barrier());
+    EXPECT_EQ(m_Simulator->count(QStringLiteral("(question %1:").arg(serial)), 1) << "its own answer, once";
 }
 
 // The popover's protection rows while the configuration daemon is gone,
