@@ -130,6 +130,7 @@ protected:
                 m_Simulator->command(QString::fromLatin1(command));
         }
         DesktopAdministratorFixture::TearDown();
+        m_BriefAuthority.reset(); // after the program and the rights it held
     }
 
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -206,6 +207,17 @@ protected:
                 texts << notification->informativeText();
         return texts;
     }
+
+    // An authorization service of the agent that gives up after 1.5 s.
+    // The fixture owns it: the program's core holds the rights made over it
+    // until TearDown ends the program, also after a test that stopped early.
+    KRAgentAuthority &briefAuthority()
+    {
+        if (!m_BriefAuthority)
+            m_BriefAuthority = std::make_unique<KRAgentAuthority>(m_Suite->agent->settings(), 1500);
+        return *m_BriefAuthority;
+    }
+    std::unique_ptr<KRAgentAuthority> m_BriefAuthority;
 
     // The simulator's list of loaded modules stands for the kernel's.
     KRLinuxKernelModules modules{QDir(m_Dir.path()).filePath(QStringLiteral("modules")),
@@ -470,8 +482,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
 // says that the rule was not kept because the agent is not answering.
 TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSaysSoAndGoesOnceWhenNobodyAnswers)
 {
-    KRAgentAuthority briefAuthority(m_Suite->agent->settings(), 1500);
-    auto configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &briefAuthority);
+    auto configRights = std::make_shared<KRAdminRights>(KRConfigRightsName, &briefAuthority());
     UXCoreServices services = coreServices();
     services.configRights = configRights;
     startDesktopWithHandOver(services);
@@ -508,8 +519,6 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSa
     EXPECT_EQ(m_Simulator->count(answer), 1) << "one answer";
     EXPECT_EQ(linesWith(answer, QStringLiteral("block_as_blacklist")), 1);
     EXPECT_FALSE(configRights->isObtained());
-    desktop->terminate(); // before the right and its authority go
-    desktop.reset();
 }
 
 // A preference switched with the padlock open: while the change waits for
@@ -640,8 +649,7 @@ TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNo
 // names the agent.
 TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKeptGoesOnceAndSaysWhy)
 {
-    KRAgentAuthority briefAuthority(m_Suite->agent->settings(), 1500);
-    auto adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &briefAuthority);
+    auto adminRights = std::make_shared<KRAdminRights>(KRAdminRightsName, &briefAuthority());
     UXCoreServices services = coreServices();
     services.adminRights = adminRights;
     startDesktopWithHandOver(services);
@@ -708,8 +716,6 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     EXPECT_EQ(answersTaken(), 2) << "one answer per question";
     EXPECT_EQ(answersTaken("allow"), 2) << "allowed both times";
     EXPECT_FALSE(adminRights->isObtained());
-    desktop->terminate(); // before the right and its authority go
-    desktop.reset();
 }
 
 // "Enable" on the notifications page's card of a stopped component with the
