@@ -1,18 +1,21 @@
 // Controls whose request a service of the suite leaves unanswered, through
 // the program as app/ assembles it in this process against velka-sim, on a
-// test clock, in English and Russian. A switch waiting on a silent
-// configuration service (`mute configd`) says so and takes no second click;
-// at its request's limit it goes back and names the service; one waiting
+// test clock, in English and Russian. A switch whose request the
+// configuration service leaves unanswered (`delay`, the service answering
+// all else) says that it waits and takes no second click; at its request's
+// limit it goes back and names the service; with the service silent
+// (`mute configd`) the switches are greyed and take no click; one waiting
 // on the silent agent (`mute agent`) says so and names it. A threat
 // action whose token the agent leaves unissued because it went away
 // (`kill agent` while it is muted) says that the agent is not answering,
 // and the next one that it is not running. An "Always" answer to a firewall
-// question whose rule cannot be kept (the agent or the configuration
-// service silent) goes for this connection only, and a notification says
+// question whose rule cannot be kept (the agent silent, or the rule left
+// unanswered) goes for this connection only, and a notification says
 // that the rule was not kept, and why; a camera question's "Allow Always"
 // the same for its exclusion. A preference change waiting on a silent
-// service says the same in the preferences' strip, a notification card's
-// "Enable" on its card, and a restore of defaults in its alert. A
+// agent or an unanswered change says the same in the preferences' strip,
+// a notification card's "Enable" on its card, and a restore of defaults in
+// its alert. A
 // kernel-module question the agent leaves unanswered is no refusal.
 #include "tests/app/desktop/DesktopEnvironment.h"
 #include "tests/app/desktop/DesktopAdministratorFixture.h"
@@ -24,6 +27,7 @@
 #include "KR/agent/KRAgentAuthority.h"
 #include "KR/agent/KRAgentTokenReply.h"
 #include "KR/configd/KRConfigD.h"
+#include "KR/io/KRAnswerWatch.h"
 #include "KR/scan/KRFileCheck.h"
 #include "UX/application/UXCore.h"
 #include "UX/buttons/UXButton.h"
@@ -38,6 +42,7 @@
 #include "UX/popover/UXPopoverMainPage.h"
 #include "UX/popover/UXPopoverPrivacyProtectionPageController.h"
 #include "UX/popover/UXPopoverProtectionComponentsController.h"
+#include "UX/popover/UXPopoverServiceState.h"
 #include "UX/popover/UXProtectionComponentButton.h"
 #include "UX/popover/UXPopoverNotificationsPageController.h"
 #include "UX/popover/notifications/UXPopoverNotices.h"
@@ -135,13 +140,13 @@ protected:
 
     static QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
-    // Unmutes a daemon (the configuration service by default) and waits
-    // until the program is whole again: the channel ready and not silent
-    // (what the daemon dropped sent again on it), and still so a
+    // Tells velka-sim to answer again (unmutes the configuration service by
+    // default) and waits until the program is whole: the channel ready and
+    // not silent (what the daemon dropped sent again on it), and still so a
     // subscription's limit later.
-    [[nodiscard]] bool wholeAgainAfter(const char *unmute = "unmute configd")
+    [[nodiscard]] bool wholeAgainAfter(const char *answer = "unmute configd")
     {
-        say(unmute);
+        say(answer);
         const auto whole = [&] { return m_Suite->configD->isReady() && !m_Suite->configD->isSilent(); };
         if (!settle(whole) || !barrier())
             return false;
@@ -161,6 +166,10 @@ protected:
                      (!action || line.contains(QStringLiteral(": %1)").arg(QLatin1String(action))));
         return count;
     }
+
+    // What velka-sim prints of a request of the tag that it read (never its
+    // replies to the test's commands, which name the tag as well).
+    static QString requestLine(const char *tag) { return QStringLiteral("] %1").arg(QLatin1String(tag)); }
 
     int linesWith(const QString &text, const QString &also = QString()) const
     {
@@ -224,14 +233,18 @@ protected:
                                  QDir(m_Dir.path()).filePath(QStringLiteral("no-such-folder"))};
 };
 
-// A protection switch of the popover with the configuration service muted:
+// A protection switch of the popover whose request the configuration
+// service leaves unanswered while it answers all else (not silent):
 // stopping Sentra Guard (the administrator's right held, the agent
 // answering) sends the stop and the row says that it waits for the
 // configuration service; it takes no second click, whichever way it is
 // clicked. At the command's limit the switch shows the component running
-// again and the row names the silent service. The camera's switch waits
-// the same way for its configuration's answer and goes back at its limit.
-TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationServiceSaysSoAndNamesItAtTheLimit)
+// again and the row names the service. The camera's switch waits the same
+// way for its configuration's answer and goes back at its limit. With the
+// service really silent (muted) the rows are greyed and take no click, and
+// the popover says that the service does not answer; answering again, the
+// program is whole within seconds and the next click stops the component.
+TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheConfigurationServiceSaysSoAndNamesItAtTheLimit)
 {
     startProgram();
     UXPopoverDashboardController &page = openDashboard();
@@ -242,9 +255,10 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     ASSERT_TRUE(settle([&] { return onOff->boolValue() && onOff->isEnabled(); }));
     ASSERT_TRUE(m_Suite->adminRights->obtain()); // as after the padlock's unlock
     KRTest::drainEvents();
+    const auto before = desktop->delegate()->core();
 
-    say("mute configd");
-    const QString stop = QStringLiteral("STOP_SENTRA_REQUEST");
+    say("delay STOP_SENTRA_REQUEST 3600"); // answered after the test
+    const QString stop = requestLine("STOP_SENTRA_REQUEST");
     const double clicked = now();
     onOff->performClick();
     ASSERT_TRUE(m_Simulator->waitForCount(stop, 1));
@@ -258,27 +272,25 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     ASSERT_TRUE(settle([&] { return now() - clicked >= KRConfigD::kCommandTimeLimit - 1; }));
     EXPECT_EQ(row->additionalTitle(), text(GetParam().waitingForConfiguration));
     EXPECT_FALSE(onOff->boolValue());
+    EXPECT_FALSE(m_Suite->configD->isSilent()) << "the service answers all else";
 
     ASSERT_TRUE(settle([&] { return onOff->isEnabled(); }));
     EXPECT_GE(now() - clicked, KRConfigD::kCommandTimeLimit);
     EXPECT_TRUE(onOff->boolValue()) << "the component runs";
     EXPECT_TRUE(row->isEnabled());
     EXPECT_EQ(row->additionalTitle(), text(GetParam().configurationSilent));
-
-    // A command past its limit ends alone: the daemon answers its small
-    // question all along, so its channel stays.
-    ASSERT_TRUE(wholeAgainAfter());
-    say("mute configd");
+    say("delay STOP_SENTRA_REQUEST 0");
 
     // The camera: its protection switched off waits for the configuration's
     // answer.
+    say("delay SET_CONFIG_REQUEST 3600");
     UXPopoverDashboardController &again = openDashboard();
     again.showPrivacyProtection();
     auto &privacy = dynamic_cast<PrivacyPage &>(*again.privacyProtectionPageController());
     UXOnOffButton *camera = privacy.cameraOnOffSlider();
     UXProtectionComponentButton *cameraRow = privacy.cameraButton();
     ASSERT_TRUE(settle([&] { return camera->boolValue() && camera->isEnabled(); }));
-    const QString setConfig = QStringLiteral("SET_CONFIG_REQUEST");
+    const QString setConfig = requestLine("SET_CONFIG_REQUEST");
     const int sent = m_Simulator->count(setConfig);
     const double switched = now();
     camera->performClick();
@@ -293,14 +305,39 @@ TEST_P(DesktopSilentServiceControlsTest, ASwitchWaitingOnTheSilentConfigurationS
     EXPECT_GE(now() - switched, KRConfigD::kSetConfigTimeLimit);
     EXPECT_TRUE(camera->boolValue()) << "still protected";
     EXPECT_EQ(cameraRow->additionalTitle(), text(GetParam().configurationSilent));
+    EXPECT_FALSE(m_Suite->configD->isSilent());
+    say("delay SET_CONFIG_REQUEST 0");
 
-    // Heard again (only what comes from now on is answered): nothing else
-    // was sent meanwhile, and the next click stops the component. The
-    // channel stayed throughout, and with it the core and its pages.
-    const auto before = desktop->delegate()->core();
+    // Really silent: the rows are greyed and take no click, and the popover
+    // says why.
+    UXPopoverDashboardController &muted = openDashboard();
+    muted.showProtectionComponents();
+    ComponentsPage &silentComponents = *muted.protectionComponentsController();
+    UXOnOffButton *silentSwitch = silentComponents.rowSwitch(ComponentsPage::SentraGuard);
+    UXProtectionComponentButton *silentRow = silentComponents.rowButton(ComponentsPage::SentraGuard);
+    say("mute configd");
+    ASSERT_TRUE(settle([&] { return m_Suite->configD->isSilent(); }));
+    ASSERT_TRUE(settle([&] {
+        return popover().serviceState()->absence() == UXDeployState::ConfigDNotAnswering &&
+               !muted.serviceBand()->isHidden() && !silentSwitch->isEnabled() && !silentRow->isEnabled();
+    }));
+    EXPECT_EQ(popover().serviceState()->currentText(), UXPopoverServiceState::text(UXDeployState::ConfigDNotAnswering));
+    silentSwitch->performClick();
+    silentRow->performClick();
+    silentComponents.toggle(ComponentsPage::SentraGuard);
+    const double unmuted = now();
+    say("unmute configd");
+    ASSERT_TRUE(settle([&] { return silentSwitch->boolValue() && silentSwitch->isEnabled(); }));
+    EXPECT_LE(now() - unmuted, KRAnswerWatch::kSilentProbeInterval + 1) << "whole within seconds";
+    EXPECT_TRUE(popover().serviceState()->isWhole());
+    EXPECT_TRUE(muted.serviceBand()->isHidden());
     ASSERT_TRUE(wholeAgainAfter());
+
+    // Nothing else was sent meanwhile, and the next click stops the
+    // component. The channel stayed throughout, and with it the core and
+    // its pages.
     EXPECT_EQ(desktop->delegate()->core(), before);
-    EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for four clicks";
+    EXPECT_EQ(m_Simulator->count(stop), 1) << "one stop for seven clicks";
     EXPECT_EQ(m_Simulator->count(setConfig), sent + 1) << "one change for three clicks";
     UXPopoverDashboardController &last = openDashboard();
     last.showProtectionComponents();
@@ -394,10 +431,9 @@ TEST_P(DesktopSilentServiceControlsTest, AThreatActionWhoseAgentGoesAwaySaysWhoD
 // "Always" and then Allow or Deny on a firewall question whose rule cannot
 // be kept: the answer goes for this connection only, no rule is added, and
 // a notification says that the rule was not kept, and why. The
-// configuration service silent: it drops the answer too, so nothing is
-// said until it answers again and takes the answer (asking the question
-// again on a new channel). The agent silent with the right held: at the
-// token's limit.
+// configuration service leaving the rule unanswered (answering all else):
+// at the change's limit, naming the service. The agent silent with the
+// right held: at the token's limit.
 TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoesOnceAndSaysWhy)
 {
     startProgram();
@@ -440,20 +476,21 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
         EXPECT_EQ(answersTaken(allow ? "allow" : "deny"), allow ? host : 1);
     };
 
-    // The configuration service silent: the rule goes and is not answered,
-    // and the answer is dropped; nothing is claimed until it is taken.
-    say("mute configd");
-    const int sets = m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST"));
+    // The configuration service leaves the rule unanswered: the answer
+    // goes at once, and nothing is claimed of the rule until its limit.
+    say("delay SET_CONFIG_REQUEST 3600"); // answered after the test
+    const int sets = m_Simulator->count(requestLine("SET_CONFIG_REQUEST"));
+    const double asked = now();
     UXQuestionWindow *window = ask(1, "Allow");
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->isVisible()) << "answered at once";
-    ASSERT_TRUE(m_Simulator->waitForCount(QStringLiteral("SET_CONFIG_REQUEST"), sets + 1));
-    const double sent = now();
-    ASSERT_TRUE(settle([&] { return now() - sent > KRConfigD::kSetConfigTimeLimit; }, 30000));
-    EXPECT_TRUE(notificationTexts(kept).isEmpty()) << "nothing said of an answer not taken";
-    EXPECT_EQ(answersTaken(), 0);
-    ASSERT_TRUE(wholeAgainAfter());
+    ASSERT_TRUE(m_Simulator->waitForCount(requestLine("SET_CONFIG_REQUEST"), sets + 1));
+    ASSERT_TRUE(settle([&] { return now() - asked >= KRConfigD::kSetConfigTimeLimit - 1; }, 30000));
+    EXPECT_TRUE(notificationTexts(kept).isEmpty()) << "nothing said before the change's limit";
     expectToldOnce(1, true, text(GetParam().configurationSilent));
+    EXPECT_GE(now() - asked, KRConfigD::kSetConfigTimeLimit);
+    EXPECT_FALSE(m_Suite->configD->isSilent()) << "the service answers all else";
+    say("delay SET_CONFIG_REQUEST 0");
 
     // The agent silent, the right held and its token not: the token's limit.
     m_Suite->configRights->discard();
@@ -461,7 +498,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     KRTest::drainEvents();
     ASSERT_FALSE(m_Suite->configD->configRightsToken());
     say("mute agent");
-    const int setsBefore = m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST"));
+    const int setsBefore = m_Simulator->count(requestLine("SET_CONFIG_REQUEST"));
     const double answered = now();
     window = ask(2, "Allow");
     ASSERT_TRUE(window);
@@ -472,7 +509,7 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWhoseRuleCannotBeKeptGoes
     say("unmute agent");
     ASSERT_TRUE(barrier());
     EXPECT_EQ(answersTaken(), 2) << "one answer per question";
-    EXPECT_EQ(m_Simulator->count(QStringLiteral("SET_CONFIG_REQUEST")), setsBefore) << "no rule without a token";
+    EXPECT_EQ(m_Simulator->count(requestLine("SET_CONFIG_REQUEST")), setsBefore) << "no rule without a token";
 }
 
 // "Always" and then Deny with the right not held and the agent silent: the
@@ -522,11 +559,11 @@ TEST_P(DesktopSilentServiceControlsTest, AnAlwaysAnswerWaitingForThePermissionSa
 }
 
 // A preference switched with the padlock open: while the change waits for
-// the agent's token or the configuration service's answer the page's strip
-// says which, and the page takes no other change; when it is not kept the
+// the silent agent's token, or for the configuration service's answer to
+// it (the service answering all else), the page's strip says which, and the page takes no other change; when it is not kept the
 // box goes back and the strip names who did not answer, until the next
 // change.
-TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysWhichAndNamesItWhenNotKept)
+TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnAServiceSaysWhichAndNamesItWhenNotKept)
 {
     startProgram();
     auto *page = openPreferencesPage<UXSentraGatePreferencesPageController>(UXSentraGatePreferencesPageIdentifier);
@@ -536,28 +573,30 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
     UXLabel *strip = page->sendsLabel();
     ASSERT_TRUE(settle([&] { return safeSearch->isEnabled(); }));
     const bool before = safeSearch->boolValue();
-    const QString setConfig = QStringLiteral("SET_CONFIG_REQUEST");
+    const QString setConfig = requestLine("SET_CONFIG_REQUEST");
     const struct
     {
         const char *what;
-        const char *mute;
+        const char *leave;  // what makes the change wait
+        const char *answer; // what ends it
         double limit;
         QString waiting;
         QString why;
     } cases[] = {
-        {"the agent silent, no token yet", "mute agent", KRAgentTokenReply::kTokenTimeout,
+        {"the agent silent, no token yet", "mute agent", "unmute agent", KRAgentTokenReply::kTokenTimeout,
          text(GetParam().waitingForAgent), text(GetParam().agentSilent)},
-        {"the configuration service silent", "mute configd", KRConfigD::kSetConfigTimeLimit,
-         text(GetParam().waitingForConfiguration), text(GetParam().configurationSilent)},
+        {"the change unanswered", "delay SET_CONFIG_REQUEST 3600", "delay SET_CONFIG_REQUEST 0",
+         KRConfigD::kSetConfigTimeLimit, text(GetParam().waitingForConfiguration),
+         text(GetParam().configurationSilent)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (QString::fromLatin1(c.mute) == QStringLiteral("mute configd")) {
+        if (QString::fromLatin1(c.leave).startsWith(QLatin1String("delay"))) {
             bool cached = false;
             m_Suite->configD->withConfigRights([&](const KRErrorOpt &error) { cached = !error; });
             ASSERT_TRUE(settle([&] { return cached; }));
         }
-        say(c.mute);
+        say(c.leave);
         const int sent = m_Simulator->count(setConfig);
         const double clicked = now();
         safeSearch->performClick();
@@ -570,8 +609,8 @@ TEST_P(DesktopSilentServiceControlsTest, APreferenceWaitingOnASilentServiceSaysW
         EXPECT_GE(now() - clicked, c.limit);
         EXPECT_EQ(safeSearch->boolValue(), before) << "not kept";
         EXPECT_EQ(strip->title(), text(GetParam().changeNotKept) + c.why);
-        // Answered again, the daemon is asked again what it dropped.
-        ASSERT_TRUE(wholeAgainAfter((std::string("un") + c.mute).c_str()));
+        // Answered again, the program is whole.
+        ASSERT_TRUE(wholeAgainAfter(c.answer));
         EXPECT_LE(m_Simulator->count(setConfig), sent + 1) << "one change sent for two clicks";
     }
 
@@ -636,13 +675,14 @@ TEST_P(DesktopSilentServiceControlsTest, AKernelModuleQuestionLeftUnansweredIsNo
     EXPECT_EQ(desktop->popover()->sheetView(), nullptr) << "no word of the system's refusal";
     say("unmute agent");
     ASSERT_TRUE(barrier());
-    EXPECT_EQ(m_Simulator->count(QStringLiteral("START_SENTRA_REQUEST")), 0);
+    EXPECT_EQ(m_Simulator->count(requestLine("START_SENTRA_REQUEST")), 0);
 }
 
 // "Allow Always" on a camera question whose exclusion cannot be kept. The
-// right held and the configuration service silent: the question goes at
-// once, and once the service answers again and takes the answer, a
-// notification says that the exclusion was not kept and why. The right not held and the agent silent:
+// right held and the configuration service leaving the change unanswered
+// (answering all else): the question goes at once, and at the change's
+// limit a notification says that the exclusion was not kept and why,
+// naming the service. The right not held and the agent silent:
 // the question says that it waits for the permission and takes no answer
 // meanwhile; when the agent's authorization service gives up (its wait cut
 // short here), the program is allowed this time only and the notification
@@ -682,21 +722,24 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
             << texts.last().toStdString();
     };
 
-    // The right held, the configuration service silent. (The configuration
-    // client checks its own right, the suite's: held as well.)
+    // The right held, the change unanswered. (The configuration client
+    // checks its own right, the suite's: held as well.)
     ASSERT_TRUE(adminRights->obtain());
     ASSERT_TRUE(m_Suite->adminRights->obtain());
     KRTest::drainEvents();
-    say("mute configd");
+    say("delay SET_CONFIG_REQUEST 3600"); // answered after the test
+    const double asked = now();
     UXQuestionWindow *window = askAndAllowAlways();
     ASSERT_TRUE(window);
     ASSERT_TRUE(m_Simulator->waitForCount(answer, 1));
     EXPECT_TRUE(settle([&] { return !window->isVisible(); }));
-    const double sent = now();
-    ASSERT_TRUE(settle([&] { return now() - sent > KRConfigD::kSetConfigTimeLimit; }, 30000));
-    EXPECT_TRUE(notificationTexts(notKept).isEmpty()) << "nothing said of an answer not taken";
-    ASSERT_TRUE(wholeAgainAfter());
+    ASSERT_TRUE(m_Simulator->waitForCount(requestLine("SET_CONFIG_REQUEST"), 1));
+    ASSERT_TRUE(settle([&] { return now() - asked >= KRConfigD::kSetConfigTimeLimit - 1; }, 30000));
+    EXPECT_TRUE(notificationTexts(notKept).isEmpty()) << "nothing said before the change's limit";
     expectTold(1, text(GetParam().configurationSilent));
+    EXPECT_GE(now() - asked, KRConfigD::kSetConfigTimeLimit);
+    EXPECT_FALSE(m_Suite->configD->isSilent()) << "the service answers all else";
+    say("delay SET_CONFIG_REQUEST 0");
 
     // The right not held, the agent silent.
     adminRights->discard();
@@ -718,11 +761,12 @@ TEST_P(DesktopSilentServiceControlsTest, AnAllowAlwaysWhoseExclusionCannotBeKept
     EXPECT_FALSE(adminRights->isObtained());
 }
 
-// "Enable" on the notifications page's card of a stopped component with the
-// configuration service muted: the card says that it waits for the service
-// and takes no second press; at the command's limit it says that the
-// component was not started, naming the silent service.
-TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurationServiceSaysSoAndWhyNot)
+// "Enable" on the notifications page's card of a stopped component whose
+// start the configuration service leaves unanswered (answering all else):
+// the card says that it waits for the service and takes no second press;
+// at the command's limit it says that the component was not started,
+// naming the service.
+TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheConfigurationServiceSaysSoAndWhyNot)
 {
     startProgram();
     say("stop sentra");
@@ -744,9 +788,9 @@ TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurat
         card()->mouseUp(at);
     };
     ASSERT_TRUE(settle([&] { return card() && card()->isActionEnabled(); }));
-    const QString start = QStringLiteral("START_SENTRA_REQUEST");
+    const QString start = requestLine("START_SENTRA_REQUEST");
 
-    say("mute configd");
+    say("delay START_SENTRA_REQUEST 3600"); // answered after the test
     const double pressed = now();
     press();
     ASSERT_TRUE(m_Simulator->waitForCount(start, 1));
@@ -757,7 +801,8 @@ TEST_P(DesktopSilentServiceControlsTest, ACardsStartWaitingOnTheSilentConfigurat
     EXPECT_GE(now() - pressed, KRConfigD::kCommandTimeLimit);
     EXPECT_EQ(body(), text(GetParam().sentraNotStarted) + text(GetParam().configurationSilent));
     EXPECT_TRUE(card()->isActionEnabled());
-    ASSERT_TRUE(wholeAgainAfter());
+    EXPECT_FALSE(m_Suite->configD->isSilent()) << "the service answers all else";
+    ASSERT_TRUE(wholeAgainAfter("delay START_SENTRA_REQUEST 0"));
     EXPECT_EQ(m_Simulator->count(start), 1) << "one start for two presses";
 }
 
