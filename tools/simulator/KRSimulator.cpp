@@ -1024,8 +1024,17 @@ qint64 KRSimulator::liveProcess(const QString &name)
             return 0;
     }
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Detached, and holding none of the simulator's streams: one that outlives
+    // a killed simulator keeps no reader of its output waiting.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("600")});
+    process.setWorkingDirectory(programs.path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, {QStringLiteral("600")}, programs.path(), &pid) || pid <= 0)
+    if (!process.startDetached(&pid) || pid <= 0)
         return 0;
     m_LiveProcesses[safe] = pid;
     print(QStringLiteral("process %1 pid %2").arg(program).arg(pid));
