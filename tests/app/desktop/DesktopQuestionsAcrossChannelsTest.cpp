@@ -44,6 +44,7 @@
 #include <QRegularExpression>
 
 #include <memory>
+#include <vector>
 
 #include <csignal>
 
@@ -126,9 +127,17 @@ protected:
     // questions from 1 again. Returns once the program knows it was gone.
     [[nodiscard]] bool killSuite()
     {
+        // The programs it started for its questions outlive it: end them.
+        std::vector<pid_t> programs;
+        static const QRegularExpression started(QStringLiteral("(?:^|\\s)process \\S+ pid (\\d+)\\s*$"));
+        for (const QString &line : m_Simulator->lines())
+            if (const QRegularExpressionMatch match = started.match(line); match.hasMatch())
+                programs.push_back(pid_t(match.captured(1).toLongLong()));
         if (::kill(pid_t(m_Simulator->processId()), SIGKILL) != 0)
             return false;
         m_Simulator.reset(); // waits for its end
+        for (const pid_t program : programs)
+            ::kill(program, SIGKILL);
         return settle([&] { return !m_Suite->configD->isConnected(); }, 20000);
     }
     [[nodiscard]] bool startSuiteAgain()
