@@ -112,10 +112,10 @@ public:
         KRConfigDChannelFactory channelFactory;
         std::shared_ptr<KRAdminRights> configRights;  // "com.velka.configRights"
         std::shared_ptr<KRAdminRights> defaultRights; // "com.velka.adminRights"
-        // How long the daemon or the agent may leave the small question
-        // unanswered before the suite counts as not answering; 0: not
-        // watched (the requests' limits still apply, but no channel is ever
-        // in doubt).
+        // How long the agent may leave its question unanswered before it
+        // counts as not answering; above 0 the channel is also watched for
+        // the daemon's silence. 0: not watched (the requests' limits still
+        // apply, but the daemon is never silent).
         double answerWait = 0;
     };
 

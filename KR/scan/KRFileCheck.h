@@ -32,10 +32,10 @@
 // after an error answer for the path or a socket that does not open. A
 // break reconnects at once, or, when the connection was made less than a
 // second before, a second after it was made, so that a file checker that
-// drops every connection is tried once a second and no faster. A
-// connection that ends for a loss (see KRFCheckConnection) is a break: its
-// successor subscribes and asks anew, so connections to a silent file
-// checker come at the pace of the loss limit. The configuration daemon's
+// drops every connection is tried once a second and no faster. Only a
+// socket's end is a break: a silent file checker keeps its connection,
+// which asks again what it may have dropped once it speaks (see
+// KRFCheckConnection). The configuration daemon's
 // return asks for the path at once and drops the retry that waited. A
 // failure is logged once per change of kind (no path told, no socket,
 // unanswered, closed), further ones of the same kind at debug level, until

@@ -384,7 +384,7 @@ void KRFakeFileCheck::serve(const std::shared_ptr<Connection> &connection, const
         break;
     }
     case Request::ENUMERATE_DISKS_REQUEST: {
-        // A harmless question: the same fixed list each time, nothing changes.
+        // Its disks: the same fixed list each time, nothing changes.
         Reply reply;
         reply.set_tag(Reply::ENUMERATE_DISKS_RESPONSE);
         reply.set_serial(request.serial());

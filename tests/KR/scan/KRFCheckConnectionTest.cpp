@@ -303,7 +303,7 @@ TEST_F(FCheckConnection, OperationsAreMatchedBySerialInAnyOrder)
 }
 
 // Lets the time pass a second at a time, the file checker answering what
-// it is asked meanwhile (its harmless questions among them).
+// it is asked meanwhile (its probes among them).
 void passTime(KRFakeScheduler &clock, KRFakeFileCheck &fcheck, double seconds)
 {
     for (double passed = 0; passed < seconds; passed += 1.0) {
