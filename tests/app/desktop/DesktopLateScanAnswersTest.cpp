@@ -72,7 +72,7 @@ protected:
     int interruptRequests() const { return m_Simulator->count(QStringLiteral(" INTERRUPT_SCAN_REQUEST task_id")); }
 };
 
-// The file checker takes the start only 45 s (its time) after it came,
+// The file checker takes the start only 25 s (its time) after it came,
 // long after the program's limit (60 s on the test clock, passed in a few
 // seconds): the page says the scan did not start, never that it was
 // interrupted; the task the file checker then starts is interrupted at
@@ -83,7 +83,7 @@ TEST_F(DesktopLateScanAnswersTest, AStartAcceptedAfterItsLimitIsInterruptedAtOnc
     ASSERT_TRUE(page);
     const int threats = fcheckFigure("threats");
     say("scan-threats 4 90");
-    say("delay fcheck start_scan 45");
+    say("delay fcheck start_scan 25");
     page->menuController()->expressScanButton()->sendAction();
     ASSERT_TRUE(settle([&] { return page->isStarted() && core()->scanner()->process(); }, 60000));
     const KRScanProcess::Ptr process = core()->scanner()->process();
@@ -111,7 +111,7 @@ TEST_F(DesktopLateScanAnswersTest, AStartAcceptedAfterItsLimitIsInterruptedAtOnc
     EXPECT_EQ(fcheckFigure("connections"), 1);
 }
 
-// A stop the file checker answers only 45 s (its time) after it came: the
+// A stop the file checker answers only 25 s (its time) after it came: the
 // page says the stop is under way, then, past the program's limit, that it
 // was not confirmed, with the scan running as the file checker goes on
 // with it, never "Scan stopped"; Stop asks again, and the scan reads as
@@ -127,7 +127,7 @@ TEST_F(DesktopLateScanAnswersTest, AnUnansweredStopDoesNotReadAsStopped)
         return page->isStarted() && process && process->task().has_value();
     }, 60000));
     const KRScanProcess::Ptr process = core()->scanner()->process();
-    say("delay fcheck interrupt_scan 45");
+    say("delay fcheck interrupt_scan 25");
     UXPopoverScanProgressPageController &running = *page->progressController();
     const QString stopped = QStringLiteral("Scan stopped");
 
