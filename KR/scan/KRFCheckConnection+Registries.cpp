@@ -350,6 +350,16 @@ void KRFCheckConnection::unsubscribeAndSubscribeQuarantine()
     }
 }
 
+void KRFCheckConnection::resubscribeQuarantineAwaited()
+{
+    unsubscribeAndSubscribeQuarantine();
+    m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
+                   QStringLiteral("the end of the quarantine subscription"));
+    if (!m_Watch->isAwaiting({fc::ServerMessage::QUARANTINE_NOTIFICATION}))
+        m_Watch->await({fc::ServerMessage::QUARANTINE_NOTIFICATION}, kSubscriptionTimeLimit,
+                       QStringLiteral("the quarantine list"));
+}
+
 void KRFCheckConnection::quarantineUnsubscribed()
 {
     // The answer to a counted unsubscription: the registry stays.
@@ -379,12 +389,7 @@ void KRFCheckConnection::resubscribeQuarantine()
         subscribeToQuarantine();
         return;
     }
-    unsubscribeAndSubscribeQuarantine();
-    m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
-                   QStringLiteral("the end of the quarantine subscription"));
-    if (!m_Watch->isAwaiting({fc::ServerMessage::QUARANTINE_NOTIFICATION}))
-        m_Watch->await({fc::ServerMessage::QUARANTINE_NOTIFICATION}, kSubscriptionTimeLimit,
-                       QStringLiteral("the quarantine list"));
+    resubscribeQuarantineAwaited();
     // Its QuarantineUnsubscribed ends the state.
     registry->setInResubscribeState(true);
 }
@@ -404,12 +409,7 @@ void KRFCheckConnection::subscribeAgain()
     if (m_SubscribedToThreats)
         subscribeToThreatsAgain();
     if (m_SubscribedToQuarantine) {
-        unsubscribeAndSubscribeQuarantine();
-        m_Watch->await({fc::ServerMessage::QUARANTINE_UNSUBSCRIBED}, kSubscriptionTimeLimit,
-                       QStringLiteral("the end of the quarantine subscription"));
-        if (!m_Watch->isAwaiting({fc::ServerMessage::QUARANTINE_NOTIFICATION}))
-            m_Watch->await({fc::ServerMessage::QUARANTINE_NOTIFICATION}, kSubscriptionTimeLimit,
-                           QStringLiteral("the quarantine list"));
+        resubscribeQuarantineAwaited();
         // Entries removed while it was silent may have gone unsaid.
         m_QuarantineListReplaces = true;
         if (m_Quarantine)

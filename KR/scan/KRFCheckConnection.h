@@ -230,6 +230,8 @@ private:
     // Sends an unsubscription from the quarantine that is answered without
     // ending the registry (counted), then the subscription when subscribed.
     void unsubscribeAndSubscribeQuarantine();
+    // The same, awaiting the end of the old subscription and the new list.
+    void resubscribeQuarantineAwaited();
     void quarantineUnsubscribed();
     // The probe; the answer to await.
     std::optional<KRAnswerWatch::Answer> probe();
